@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "dialog/parameter_reader.h"
+
+// Every text the program writes to standard output, UTF-8 byte for byte.
+namespace messages {
+
+inline constexpr const char* kVideoInitFailed = "Ошибка инициализации видео";
+inline constexpr const char* kWindowFailed = "SDL не создало окно";
+inline constexpr const char* kRendererFailed = "SDL не получила доступа к рендереру";
+inline constexpr const char* kSurfaceFailed = "Все плохо с поверхностью :(";
+inline constexpr const char* kTextureFailed = "Не создалась поверхность из текстуры";
+
+inline constexpr const char* kPrompt = "New ax, ay, e (spaced): ";
+inline constexpr const char* kRejected =
+    "Expected three integers from -2147483648 to 2147483647; the parameters are unchanged";
+
+// " ax: 5 ay: -6 e: 7", without the line end.
+std::string statusLine(const Parameters& parameters);
+
+}  // namespace messages

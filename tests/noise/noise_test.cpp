@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "noise/noise_generator.h"
+
+namespace {
+
+// Hands out the outputs a test chose and counts how many were taken.
+class ScriptedEngine {
+public:
+    ScriptedEngine(std::initializer_list<std::uint32_t> outputs) : outputs_(outputs) {}
+    std::uint32_t operator()() { return outputs_.at(calls_++); }
+    std::size_t calls() const { return calls_; }
+
+private:
+    std::vector<std::uint32_t> outputs_;
+    std::size_t calls_ = 0;
+};
+
+// The standard engine, counting its outputs.
+class CountingEngine {
+public:
+    explicit CountingEngine(std::uint32_t seed) : engine_(seed) {}
+    std::uint32_t operator()() {
+        ++calls_;
+        return static_cast<std::uint32_t>(engine_());
+    }
+    std::size_t calls() const { return calls_; }
+
+private:
+    std::mt19937 engine_;
+    std::size_t calls_ = 0;
+};
+
+std::uint64_t bitsOf(double value) {
+    std::uint64_t bits = 0;
+    static_assert(sizeof bits == sizeof value);
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+void expectValidTable(const NoiseGenerator::Table& table, const char* label) {
+    std::array<int, 256> seen{};
+    for (std::size_t i = 0; i < 256; ++i) {
+        ASSERT_GE(table[i], 0) << label << " entry " << i;
+        ASSERT_LE(table[i], 255) << label << " entry " << i;
+        ++seen[static_cast<std::size_t>(table[i])];
+        EXPECT_EQ(table[i + 256], table[i]) << label << " entry " << i + 256;
+    }
+    for (std::size_t value = 0; value < 256; ++value) {
+        EXPECT_EQ(seen[value], 1) << label << " value " << value;
+    }
+}
+
+TEST(PermutationTable, SeedZeroMatchesKnownEntries) {
+    const NoiseGenerator pn(0);
+    const NoiseGenerator::Table& P = pn.entries();
+    const std::vector<std::int32_t> head = {75, 229, 58, 181, 81, 61, 241, 162,
+                                            13, 77, 238, 186, 236, 60, 113, 116};
+    const std::vector<std::int32_t> tail = {21, 131, 106, 64, 138, 26, 243, 244};
+    EXPECT_EQ(std::vector<std::int32_t>(P.begin(), P.begin() + 16), head);
+    EXPECT_EQ(std::vector<std::int32_t>(P.begin() + 248, P.begin() + 256), tail);
+    EXPECT_EQ(std::vector<std::int32_t>(P.begin() + 256, P.begin() + 260),
+              std::vector<std::int32_t>(head.begin(), head.begin() + 4));
+}
+
+TEST(PermutationTable, SeedZeroConsumesExactlyOneOutputPerPosition) {
+    CountingEngine engine(0);
+    const std::array<std::int32_t, 256> shuffled = shuffledIdentity(engine);
+    EXPECT_EQ(engine.calls(), 255u);
+    const NoiseGenerator pn(0);
+    EXPECT_TRUE(std::equal(shuffled.begin(), shuffled.end(), pn.entries().begin()));
+}
+
+TEST(PermutationTable, ReferenceConstructionHoldsPublishedOrder) {
+    const NoiseGenerator pn;
+    const NoiseGenerator::Table& P = pn.entries();
+    EXPECT_EQ(P[0], 151);
+    EXPECT_EQ(P[1], 160);
+    EXPECT_EQ(P[15], 225);
+    EXPECT_EQ(P[248], 128);
+    EXPECT_EQ(P[255], 180);
+    EXPECT_EQ(P[256], 151);
+    EXPECT_EQ(P[511], 180);
+}
+
+TEST(PermutationTable, EveryConstructionIsADoubledPermutation) {
+    expectValidTable(NoiseGenerator().entries(), "reference");
+    for (std::uint32_t seed : {0u, 1u, 42u, 0x80000000u, 0xFFFFFFFFu}) {
+        expectValidTable(NoiseGenerator(seed).entries(), ("seed " + std::to_string(seed)).c_str());
+    }
+}
+
+TEST(PermutationTable, SameSeedGivesSameTableAndSeedsDiffer) {
+    EXPECT_EQ(NoiseGenerator(7).entries(), NoiseGenerator(7).entries());
+    EXPECT_EQ(NoiseGenerator().entries(), NoiseGenerator().entries());
+    EXPECT_NE(NoiseGenerator(0).entries(), NoiseGenerator(1).entries());
+    EXPECT_NE(NoiseGenerator(0).entries(), NoiseGenerator().entries());
+}
+
+TEST(DrawIndex, RejectsTopPartialBlockForThree) {
+    ScriptedEngine engine{0xFFFFFFFFu, 0xFFFFFFFEu};
+    EXPECT_EQ(drawIndex(engine, 3), 2u);
+    EXPECT_EQ(engine.calls(), 2u);
+}
+
+TEST(DrawIndex, RejectsTheFourHighestOutputsForSix) {
+    ScriptedEngine engine{0xFFFFFFFFu, 0xFFFFFFFEu, 0xFFFFFFFDu, 0xFFFFFFFCu, 0xFFFFFFFBu};
+    EXPECT_EQ(drawIndex(engine, 6), 0xFFFFFFFBu % 6);
+    EXPECT_EQ(engine.calls(), 5u);
+
+    for (std::uint32_t r : {0u, 1u, 5u, 6u, 11u, 0x7FFFFFFFu, 0xFFFFFFF0u, 0xFFFFFFFAu}) {
+        ScriptedEngine single{r};
+        EXPECT_EQ(drawIndex(single, 6), r % 6) << "output " << r;
+        EXPECT_EQ(single.calls(), 1u) << "output " << r;
+    }
+}
+
+TEST(DrawIndex, AcceptsEveryOutputForPowersOfTwo) {
+    for (std::uint32_t r : {0u, 0x12345678u, 0xFFFFFF00u, 0xFFFFFFFEu, 0xFFFFFFFFu}) {
+        ScriptedEngine engine{r};
+        EXPECT_EQ(drawIndex(engine, 256), r & 0xFFu) << "output " << r;
+        EXPECT_EQ(engine.calls(), 1u) << "output " << r;
+        ScriptedEngine two{r};
+        EXPECT_EQ(drawIndex(two, 2), r & 1u) << "output " << r;
+    }
+}
+
+TEST(FadeCurve, FixesEndsAndMiddle) {
+    EXPECT_EQ(NoiseGenerator::fadeCurve(0.0), 0.0);
+    EXPECT_EQ(NoiseGenerator::fadeCurve(1.0), 1.0);
+    EXPECT_EQ(NoiseGenerator::fadeCurve(0.5), 0.5);
+}
+
+TEST(Interpolate, DifferenceThenProductThenSum) {
+    EXPECT_EQ(NoiseGenerator::interpolate(0.0, 3.0, 7.0), 3.0);
+    EXPECT_EQ(NoiseGenerator::interpolate(1.0, 3.0, 7.0), 7.0);
+    EXPECT_EQ(NoiseGenerator::interpolate(0.25, 3.0, 7.0), 4.0);
+}
+
+struct GradientCase {
+    std::int32_t hash;
+    double want;
+};
+
+TEST(GradientDot, SixteenEdgeDirectionsFromLowFourBits) {
+    // x, y and z chosen so that every signed sum of two of them is distinct.
+    const double x = 1.0;
+    const double y = 2.0;
+    const double z = 4.0;
+    const std::vector<GradientCase> cases = {
+        {0, 3}, {1, 1}, {2, -1}, {3, -3}, {4, 5}, {5, 3}, {6, -3}, {7, -5},
+        {8, 6}, {9, 2}, {10, -2}, {11, -6}, {12, 3}, {13, 2}, {14, 1}, {15, -6},
+        {16, 3}, {31, -6}, {-1, -6}, {0x7FFFFFF4, 5},
+    };
+    for (const GradientCase& c : cases) {
+        EXPECT_EQ(NoiseGenerator::gradientDot(c.hash, x, y, z), c.want) << "hash " << c.hash;
+    }
+}
+
+TEST(GradientDot, NegationTurnsZeroIntoNegativeZero) {
+    EXPECT_TRUE(std::signbit(NoiseGenerator::gradientDot(3, 0.0, 0.0, 0.0)));
+    EXPECT_FALSE(std::signbit(NoiseGenerator::gradientDot(0, 0.0, 0.0, 0.0)));
+    EXPECT_TRUE(std::signbit(NoiseGenerator::gradientDot(15, 0.0, 0.0, 0.0)));
+}
+
+struct SampleCase {
+    double x, y, z, want;
+};
+
+std::ostream& operator<<(std::ostream& out, const SampleCase& c) {
+    return out << "sample(" << c.x << ", " << c.y << ", " << c.z << ")";
+}
+
+void expectSamples(const NoiseGenerator& pn, const std::vector<SampleCase>& cases) {
+    for (const SampleCase& c : cases) {
+        EXPECT_EQ(bitsOf(pn.sample(c.x, c.y, c.z)), bitsOf(c.want)) << c << " = " << pn.sample(c.x, c.y, c.z);
+    }
+}
+
+TEST(Sample, KnownValuesWithSeedZero) {
+    expectSamples(NoiseGenerator(0), {
+                                         {0.5, 1.5, 1, 0.25},
+                                         {0.5, 0, 1, 0.75},
+                                         {1.5, 0.5, 0, 0.375},
+                                     });
+}
+
+TEST(Sample, KnownValuesWithReferenceTable) {
+    expectSamples(NoiseGenerator(), {
+                                        {0.5, 0.5, 0, 0.375},
+                                        {1.5, 1.5, 0, 0.75},
+                                        {0.5, 0, 1, 0.25},
+                                    });
+}
+
+TEST(Sample, LastPlaceFollowsTheWrittenOrder) {
+    // Evaluating the fade curve as 6t^5 - 15t^4 + 10t^3 gives 0x1.03b6ba33e976dp-1 here.
+    expectSamples(NoiseGenerator(0), {{0.3, 0.7, 0.5, 0x1.03b6ba33e976cp-1}});
+}
+
+TEST(Sample, WholeNumberPointsGiveOneHalf) {
+    const NoiseGenerator pn(0);
+    const NoiseGenerator reference;
+    for (double x : {0.0, 1.0, -1.0, 17.0, -255.0, 256.0, 1e6, -2147483648.0}) {
+        for (double y : {0.0, 3.0, -7.0}) {
+            for (double z : {0.0, 1.0, -2.0, 255.0}) {
+                EXPECT_EQ(pn.sample(x, y, z), 0.5) << x << ", " << y << ", " << z;
+                EXPECT_EQ(reference.sample(x, y, z), 0.5) << x << ", " << y << ", " << z;
+            }
+        }
+    }
+}
+
+TEST(Sample, RepeatsEvery256CellsInEachAxis) {
+    const NoiseGenerator pn(0);
+    std::mt19937 engine(12345);
+    // Multiples of 2^-20 below 2^10 in magnitude keep every shifted sum exact.
+    std::uniform_int_distribution<std::int32_t> step(-(1 << 30), 1 << 30);
+    const auto coordinate = [&] { return std::ldexp(static_cast<double>(step(engine)), -20); };
+    for (int k = 0; k < 2000; ++k) {
+        const double x = coordinate();
+        const double y = coordinate();
+        const double z = coordinate();
+        const double here = pn.sample(x, y, z);
+        EXPECT_EQ(bitsOf(pn.sample(x + 256.0, y, z)), bitsOf(here)) << x << ", " << y << ", " << z;
+        EXPECT_EQ(bitsOf(pn.sample(x, y - 512.0, z)), bitsOf(here)) << x << ", " << y << ", " << z;
+        EXPECT_EQ(bitsOf(pn.sample(x, y, z + 1024.0)), bitsOf(here)) << x << ", " << y << ", " << z;
+    }
+    EXPECT_EQ(pn.sample(0.25, 0.5, 0.75), pn.sample(256.25, 0.5, 0.75));
+}
+
+TEST(Sample, NegativeCoordinatesFallIntoTheCellBelow) {
+    const NoiseGenerator pn(0);
+    for (double y : {0.0, 0.3, 0.71}) {
+        for (double z : {0.0, 0.45, 1.0}) {
+            EXPECT_EQ(bitsOf(pn.sample(-0.25, y, z)), bitsOf(pn.sample(255.75, y, z))) << y << ", " << z;
+            EXPECT_EQ(bitsOf(pn.sample(y, -0.25, z)), bitsOf(pn.sample(y, 255.75, z))) << y << ", " << z;
+            EXPECT_EQ(bitsOf(pn.sample(y, z, -3.5)), bitsOf(pn.sample(y, z, 252.5))) << y << ", " << z;
+        }
+    }
+}
+
+TEST(Sample, TinyNegativeCoordinateSitsAtTheFarEdgeOfCell255) {
+    // -2^-60 + 1 rounds to exactly 1: cell 255, position 1, as the independent model gives.
+    expectSamples(NoiseGenerator(0), {{-0x1p-60, 0.3, 0.6, 0x1.7e5ae20068134p-1}});
+    const NoiseGenerator pn(0);
+    EXPECT_EQ(pn.sample(-0x1p-60, 0.0, 0.0), 0.5);
+}
+
+TEST(Sample, CoordinatesBeyondTheCellRange) {
+    const NoiseGenerator pn(0);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_TRUE(std::isnan(pn.sample(nan, 0.5, 0.5)));
+    EXPECT_TRUE(std::isnan(pn.sample(0.5, 0.5, nan)));
+    EXPECT_TRUE(std::isnan(pn.sample(inf, 0.5, 0.5)));
+    EXPECT_TRUE(std::isnan(pn.sample(0.5, -inf, 0.5)));
+
+    struct Equivalent {
+        double huge;
+        double sameCellAndPosition;
+    };
+    const std::vector<Equivalent> cases = {
+        {2147483648.0, 0.0},          // floor just above the range: cell 0, position 0
+        {1e300, 0.0},                 // whole number far outside: cell 0, position 0
+        {-1e300, 0.0},
+        {-2147483648.5, 0.5},         // floor just below the range: cell 0, position 0.5
+        {2147483647.5, 255.5},        // floor 2^31 - 1, still inside: cell 255
+        {-2147483648.0, 0.0},         // lowest floor inside: cell 0 by its value
+        {-2147483647.25, 0.75},       // floor -2^31: cell 0
+        {4503599627370497.0, 0.0},    // 2^52 + 1 is whole: position 0
+    };
+    for (const Equivalent& c : cases) {
+        for (double other : {0.3, 0.62}) {
+            EXPECT_EQ(bitsOf(pn.sample(c.huge, other, 0.4)), bitsOf(pn.sample(c.sameCellAndPosition, other, 0.4)))
+                << "x = " << c.huge;
+            EXPECT_EQ(bitsOf(pn.sample(other, 0.4, c.huge)), bitsOf(pn.sample(other, 0.4, c.sameCellAndPosition)))
+                << "z = " << c.huge;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+// The noise viewer: draws a slice of the noise in a window and asks on the
+// console for the next parameters, until the window is closed.
+#include <SDL.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "dialog/messages.h"
+#include "dialog/parameter_reader.h"
+#include "noise/noise_generator.h"
+#include "viewer/picture.h"
+
+namespace {
+
+constexpr std::uint32_t kSeed = 0;
+constexpr Uint32 kSurfaceDepth = 32;
+constexpr Uint32 kRedMask = 0x000000FF;
+constexpr Uint32 kGreenMask = 0x0000FF00;
+constexpr Uint32 kBlueMask = 0x00FF0000;
+constexpr Uint32 kAlphaMask = 0xFF000000;
+
+enum ExitCode : int {
+    kClosed = 0,
+    kVideoInitFailed = 1,
+    kWindowFailed = 2,
+    kRendererFailed = 3,
+    kSurfaceFailed = 4,
+    kTextureFailed = 5,
+};
+
+// SDL falls back to a driver with no visible window when there is no display;
+// the viewer would then wait for a window nobody can close. Such a driver is
+// used only when the user names it.
+bool hasVisibleWindows() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr) {
+        return false;
+    }
+    const bool headless = SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0;
+    const char* requested = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    return !headless || (requested != nullptr && SDL_strstr(requested, driver) != nullptr);
+}
+
+void say(const char* line) {
+    std::fputs(line, stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// The x11 driver has a framebuffer of its own; without this hint SDL backs the
+// software renderer's window with a GL texture and loads a whole GL stack. A
+// user's own setting of the hint in the environment still wins.
+void preferNativeFramebuffer() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver != nullptr && SDL_strcmp(driver, "x11") == 0) {
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
+}
+
+// Standard input one byte at a time. SDL turns Ctrl+C and SIGTERM into a quit
+// request, and the signal interrupts a blocked read; that is told apart from
+// the end of input so the caller can look for the quit request.
+int nextInputByte() {
+    errno = 0;
+    const int c = std::getchar();
+    if (c != EOF) {
+        return c;
+    }
+    if (std::ferror(stdin) != 0 && errno == EINTR) {
+        std::clearerr(stdin);
+        return kInterrupted;
+    }
+    return kEndOfInput;
+}
+
+bool drainEvents() {
+    bool quit = false;
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+        if (event.type == SDL_QUIT) {
+            quit = true;
+        }
+    }
+    return quit;
+}
+
+void present(SDL_Renderer* renderer, SDL_Texture* texture) {
+    SDL_RenderClear(renderer);
+    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+    SDL_RenderPresent(renderer);
+}
+
+// Once input has ended the last picture stays up: sleep in the event queue,
+// show the picture again whenever the window is exposed, until it is closed.
+void showUntilClosed(SDL_Renderer* renderer, SDL_Texture* texture) {
+    SDL_Event event;
+    while (SDL_WaitEvent(&event) != 0) {
+        if (event.type == SDL_QUIT) {
+            return;
+        }
+        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+            present(renderer, texture);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int /*argc*/, char* /*argv*/[]) {
+    if (SDL_Init(SDL_INIT_VIDEO) < 0 || !hasVisibleWindows()) {
+        say(messages::kVideoInitFailed);
+        return kVideoInitFailed;
+    }
+    preferNativeFramebuffer();
+    SDL_Window* window = SDL_CreateWindow("Perlin", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                          static_cast<int>(kPictureWidth), static_cast<int>(kPictureHeight), 0);
+    if (window == nullptr) {
+        say(messages::kWindowFailed);
+        return kWindowFailed;
+    }
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (renderer == nullptr) {
+        say(messages::kRendererFailed);
+        return kRendererFailed;
+    }
+    SDL_Surface* surface = SDL_CreateRGBSurface(0, static_cast<int>(kPictureWidth), static_cast<int>(kPictureHeight),
+                                                kSurfaceDepth, kRedMask, kGreenMask, kBlueMask, kAlphaMask);
+    if (surface == nullptr) {
+        say(messages::kSurfaceFailed);
+        return kSurfaceFailed;
+    }
+    const NoiseGenerator pn(kSeed);
+    Parameters parameters;
+    ParameterReader reader;
+    SDL_Texture* texture = nullptr;
+    bool quit = false;
+    bool inputEnded = false;
+
+    while (!quit) {
+        drawPicture(surface, pn, parameters);
+        SDL_RenderClear(renderer);
+        if (texture != nullptr) {
+            SDL_DestroyTexture(texture);
+        }
+        texture = SDL_CreateTextureFromSurface(renderer, surface);
+        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+        SDL_RenderPresent(renderer);
+        if (texture == nullptr) {
+            say(messages::kTextureFailed);
+            return kTextureFailed;
+        }
+
+        say(messages::statusLine(parameters).c_str());
+        std::fputs(messages::kPrompt, stdout);
+        std::fflush(stdout);
+
+        ReadStatus status = reader.read(nextInputByte, parameters);
+        while (status == ReadStatus::Interrupted && !(quit = drainEvents())) {
+            status = reader.read(nextInputByte, parameters);
+        }
+        if (status == ReadStatus::Rejected) {
+            say(messages::kRejected);
+        }
+        if (status == ReadStatus::EndOfInput) {
+            inputEnded = true;
+            say("");
+        }
+        quit = quit || drainEvents();
+        if (inputEnded && !quit) {
+            showUntilClosed(renderer, texture);
+            quit = true;
+        }
+    }
+
+    SDL_FreeSurface(surface);
+    SDL_DestroyTexture(texture);
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    return kClosed;
+}
