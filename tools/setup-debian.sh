@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ make clang libclang-rt-14-dev python3
   libsdl2-dev libgtest-dev libbenchmark-dev libstb-dev
-  xvfb libx11-dev valgrind
+  xvfb x11-apps libx11-dev valgrind
 )
 
 missing=()
