@@ -84,6 +84,22 @@ bool drainEvents() {
     return quit;
 }
 
+// Blocks until an entry is complete, rejected or input ends. A read is
+// interrupted when a signal arrives; if SDL made a quit request of it, the
+// entry is abandoned, otherwise reading resumes where it stopped.
+ReadStatus readEntry(ParameterReader& reader, Parameters& parameters, bool& quit) {
+    for (;;) {
+        const ReadStatus status = reader.read(nextInputByte, parameters);
+        if (status != ReadStatus::Interrupted) {
+            return status;
+        }
+        if (drainEvents()) {
+            quit = true;
+            return status;
+        }
+    }
+}
+
 void present(SDL_Renderer* renderer, SDL_Texture* texture) {
     SDL_RenderClear(renderer);
     SDL_RenderCopy(renderer, texture, nullptr, nullptr);
@@ -134,7 +150,6 @@ int main(int /*argc*/, char* /*argv*/[]) {
     ParameterReader reader;
     SDL_Texture* texture = nullptr;
     bool quit = false;
-    bool inputEnded = false;
 
     while (!quit) {
         drawPicture(surface, pn, parameters);
@@ -154,19 +169,15 @@ int main(int /*argc*/, char* /*argv*/[]) {
         std::fputs(messages::kPrompt, stdout);
         std::fflush(stdout);
 
-        ReadStatus status = reader.read(nextInputByte, parameters);
-        while (status == ReadStatus::Interrupted && !(quit = drainEvents())) {
-            status = reader.read(nextInputByte, parameters);
-        }
+        const ReadStatus status = readEntry(reader, parameters, quit);
         if (status == ReadStatus::Rejected) {
             say(messages::kRejected);
         }
         if (status == ReadStatus::EndOfInput) {
-            inputEnded = true;
             say("");
         }
         quit = quit || drainEvents();
-        if (inputEnded && !quit) {
+        if (status == ReadStatus::EndOfInput && !quit) {
             showUntilClosed(renderer, texture);
             quit = true;
         }
