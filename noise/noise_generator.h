@@ -18,7 +18,9 @@ public:
     explicit NoiseGenerator(std::uint32_t seed);
 
     // Noise at (x, y, z) mapped from [-1, 1] to [0, 1].
-    inline double sample(double x, double y, double z) const;
+    // Always inlined: left to its size heuristics the compiler keeps it out of
+    // line, and the draw loop would pay a call per pixel and hoist nothing.
+    [[gnu::always_inline]] inline double sample(double x, double y, double z) const;
 
     static double fadeCurve(double t) {
         double a = t * t;
@@ -92,36 +94,32 @@ inline Axis splitAxis(double coordinate) {
     if (coordinate >= kLowestFloor && coordinate < kBeyondHighestFloor) {
         const auto truncated = static_cast<std::int32_t>(coordinate);
         const double truncatedValue = static_cast<double>(truncated);
-        const bool roundedUp = coordinate < truncatedValue;
-        const std::int32_t floorValue = truncated - static_cast<std::int32_t>(roundedUp);
-        return {floorValue & 255, coordinate - static_cast<double>(floorValue)};
+        const bool negativeFraction = coordinate < truncatedValue;
+        // Same bits as coordinate - floor: the first difference is exact, and so
+        // is adding 1 below -1, where the true offset is exact too; in (-1, 0)
+        // both forms round coordinate + 1 once. This saves a conversion.
+        const double offset = (coordinate - truncatedValue) + static_cast<double>(negativeFraction);
+        return {(truncated - static_cast<std::int32_t>(negativeFraction)) & 255, offset};
     }
     return {0, coordinate - std::floor(coordinate)};
 }
 
-// Gradient coefficients per 4-bit hash: the dot product of a lattice edge
-// direction with the offset. Multiplying by 1, -1 or 0 and adding is exact and
-// differs from the branchy form only in the sign of a zero, which no later
-// step of `sample` can turn into another value.
-struct Gradient {
-    double x, y, z;
-};
+// Gradient coefficients per 4-bit hash, one table per axis: the dot product of
+// a lattice edge direction with the offset. Multiplying by 1, -1 or 0 and
+// adding is exact and differs from the branchy form only in the sign of a
+// zero, which no later step of `sample` can turn into another value.
+inline constexpr std::array<double, 16> kGradientX = {1, -1, 1, -1, 1, -1, 1, -1, 0, 0, 0, 0, 1, 0, -1, 0};
+inline constexpr std::array<double, 16> kGradientY = {1, 1, -1, -1, 0, 0, 0, 0, 1, -1, 1, -1, 1, -1, 1, -1};
+inline constexpr std::array<double, 16> kGradientZ = {0, 0, 0, 0, 1, 1, -1, -1, 1, 1, -1, -1, 0, 1, 0, -1};
 
-inline constexpr std::array<Gradient, 16> kGradients = {{
-    {1, 1, 0}, {-1, 1, 0}, {1, -1, 0}, {-1, -1, 0},
-    {1, 0, 1}, {-1, 0, 1}, {1, 0, -1}, {-1, 0, -1},
-    {0, 1, 1}, {0, -1, 1}, {0, 1, -1}, {0, -1, -1},
-    {1, 1, 0}, {0, -1, 1}, {-1, 1, 0}, {0, -1, -1},
-}};
-
-inline double gradient(std::int32_t hash, double x, double y, double z) {
-    const Gradient& g = kGradients[static_cast<std::size_t>(hash & 15)];
-    return g.x * x + g.y * y + g.z * z;
+inline double gradient(std::uint32_t hash, double x, double y, double z) {
+    const std::size_t h = hash & 15;
+    return kGradientX[h] * x + kGradientY[h] * y + kGradientZ[h] * z;
 }
 
 }  // namespace noise_detail
 
-inline double NoiseGenerator::sample(double x, double y, double z) const {
+[[gnu::always_inline]] inline double NoiseGenerator::sample(double x, double y, double z) const {
     using noise_detail::gradient;
     const noise_detail::Axis ax = noise_detail::splitAxis(x);
     const noise_detail::Axis ay = noise_detail::splitAxis(y);
@@ -137,19 +135,20 @@ inline double NoiseGenerator::sample(double x, double y, double z) const {
     const double v = fadeCurve(y);
     const double w = fadeCurve(z);
 
-    // Entries 256..511 repeat 0..255, so no index below needs a mask.
-    const std::int32_t* P = permutation.data();
-    const std::int32_t A = P[X] + Y;
-    const std::int32_t AA = P[A] + Z;
-    const std::int32_t AB = P[A + 1] + Z;
-    const std::int32_t B = P[X + 1] + Y;
-    const std::int32_t BA = P[B] + Z;
-    const std::int32_t BB = P[B + 1] + Z;
+    // Entries 256..511 repeat 0..255, so no index below needs a mask; every
+    // index is in 0..511, and unsigned it needs no sign extension.
+    const auto P = [this](std::uint32_t i) { return static_cast<std::uint32_t>(permutation[i]); };
+    const std::uint32_t A = P(static_cast<std::uint32_t>(X)) + static_cast<std::uint32_t>(Y);
+    const std::uint32_t AA = P(A) + static_cast<std::uint32_t>(Z);
+    const std::uint32_t AB = P(A + 1) + static_cast<std::uint32_t>(Z);
+    const std::uint32_t B = P(static_cast<std::uint32_t>(X) + 1) + static_cast<std::uint32_t>(Y);
+    const std::uint32_t BA = P(B) + static_cast<std::uint32_t>(Z);
+    const std::uint32_t BB = P(B + 1) + static_cast<std::uint32_t>(Z);
 
-    const double g000 = gradient(P[AA], x, y, z);
-    const double g100 = gradient(P[BA], x - 1, y, z);
-    const double g010 = gradient(P[AB], x, y - 1, z);
-    const double g110 = gradient(P[BB], x - 1, y - 1, z);
+    const double g000 = gradient(P(AA), x, y, z);
+    const double g100 = gradient(P(BA), x - 1, y, z);
+    const double g010 = gradient(P(AB), x, y - 1, z);
+    const double g110 = gradient(P(BB), x - 1, y - 1, z);
     const double nearLayer =
         interpolate(v, interpolate(u, g000, g100), interpolate(u, g010, g110));
 
@@ -157,10 +156,10 @@ inline double NoiseGenerator::sample(double x, double y, double z) const {
     // weight of exactly 0 returns the near layer unchanged.
     double n = nearLayer;
     if (w != 0.0) {
-        const double g001 = gradient(P[AA + 1], x, y, z - 1);
-        const double g101 = gradient(P[BA + 1], x - 1, y, z - 1);
-        const double g011 = gradient(P[AB + 1], x, y - 1, z - 1);
-        const double g111 = gradient(P[BB + 1], x - 1, y - 1, z - 1);
+        const double g001 = gradient(P(AA + 1), x, y, z - 1);
+        const double g101 = gradient(P(BA + 1), x - 1, y, z - 1);
+        const double g011 = gradient(P(AB + 1), x, y - 1, z - 1);
+        const double g111 = gradient(P(BB + 1), x - 1, y - 1, z - 1);
         const double farLayer =
             interpolate(v, interpolate(u, g001, g101), interpolate(u, g011, g111));
         n = interpolate(w, nearLayer, farLayer);
