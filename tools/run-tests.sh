@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the release build
-# with all tests, and the noise tests again in the builds a user may pick.
+# with all tests, the noise tests again in the builds a user may pick, every
+# test under the sanitizers, and a bounded fuzz run of the parameter reader.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup-debian.sh
@@ -11,3 +12,17 @@ for preset in release native clang; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
+
+# Every test again with address and undefined-behaviour sanitizers; the test
+# preset points LeakSanitizer at the window-system suppressions. Any finding fails.
+echo "== sanitize build"
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize
+ctest --preset sanitize
+
+# The parameter reader against an independent model, for a bounded time (set
+# PERLIN_FUZZ_SECONDS in the fuzz build to run longer); any finding fails.
+echo "== fuzz build"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+ctest --preset fuzz

@@ -18,6 +18,7 @@ constexpr Uint32 kRedMask = 0x000000FF;
 constexpr Uint32 kGreenMask = 0x0000FF00;
 constexpr Uint32 kBlueMask = 0x00FF0000;
 constexpr Uint32 kAlphaMask = 0xFF000000;
+constexpr Uint32 kWakeUpGraceMs = 100;
 
 enum ExitCode : int {
     kClosed = 0,
@@ -112,6 +113,11 @@ void showUntilClosed(SDL_Renderer* renderer, SDL_Texture* texture) {
     SDL_Event event;
     while (SDL_WaitEvent(&event) != 0) {
         if (event.type == SDL_QUIT) {
+            // An event that ends SDL's wait makes SDL (x11 driver) post a wake-up
+            // message to this window over a second display connection. Had the
+            // window gone before the server reads it, the X error would end the
+            // program with 1. The pause lets the server take the message first.
+            SDL_Delay(kWakeUpGraceMs);
             return;
         }
         if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED) {

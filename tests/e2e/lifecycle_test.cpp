@@ -1,0 +1,254 @@
+// How the viewer ends, fails, waits and recovers: closing the window, signals,
+// start-up failures, the idle wait after input ends, exposure and long lines.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/viewer_session.h"
+
+namespace e2e {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizedBuild = true;
+#elif defined(__has_feature)
+constexpr bool kSanitizedBuild = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+
+// Long enough for a viewer that wrongly acted on the request to have done so.
+constexpr std::chrono::milliseconds kGrace{300};
+
+struct CloseCase {
+    std::string name;
+    std::string completion;  // sent after "1 2", once the close has been asked for
+    bool endsInput;
+    std::string lastOutput;  // everything printed from then on
+};
+
+// Rows print as their name in test listings and failures.
+void PrintTo(const CloseCase& c, std::ostream* out) { *out << c.name; }
+
+class CloseWhileWaiting : public testing::TestWithParam<CloseCase> {};
+
+TEST_P(CloseWhileWaiting, TakesEffectOnlyOnceTheEntryIsSettled) {
+    const CloseCase& c = GetParam();
+    auto session = startAtFirstPrompt();
+    session->viewer.send("10 10 1\n");
+    expectNextOutput(*session, statusAndPrompt({10, 10, 1}));
+    session->server.requestClose(session->window);
+    session->viewer.send("1 2");
+    std::this_thread::sleep_for(kGrace);
+    EXPECT_TRUE(session->viewer.running()) << "the close must wait for the entry";
+    EXPECT_EQ(session->viewer.pendingOutput(), "");
+    expectShows(*session, {10, 10, 1});
+
+    session->viewer.send(c.completion);
+    if (c.endsInput) {
+        session->viewer.endInput();
+    }
+    EXPECT_EQ(session->viewer.waitForExit(), 0) << "stderr: " << session->viewer.errorOutput();
+    EXPECT_EQ(session->viewer.takeRestOfOutput(), c.lastOutput);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CloseWhileWaiting,
+                         testing::Values(CloseCase{"EntryCompleted", " 3\n", false, ""},
+                                         CloseCase{"EntryRejected", " x\n", false, std::string(kRejectedLine)},
+                                         CloseCase{"InputEnded", "", true, "\n"}),
+                         RowName());
+
+enum class Moment { AtPrompt, MidEntry, AfterEndOfInput };
+
+struct SignalCase {
+    std::string name;
+    int signal;
+    Moment moment;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
+
+class EndingSignal : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(EndingSignal, EndsTheViewerAtOnceWithZeroAndNoWord) {
+    const SignalCase& c = GetParam();
+    auto session = startAtFirstPrompt();
+    session->viewer.send("10 10 1\n");
+    expectNextOutput(*session, statusAndPrompt({10, 10, 1}));
+    if (c.moment == Moment::MidEntry) {
+        session->viewer.send("1 2");
+    }
+    if (c.moment == Moment::AfterEndOfInput) {
+        session->viewer.endInput();
+        expectNextOutput(*session, "\n");
+    }
+    // The viewer is blocked reading (or waiting for events) when the signal comes.
+    std::this_thread::sleep_for(kGrace);
+    ASSERT_TRUE(session->viewer.running());
+    kill(session->viewer.pid(), c.signal);
+    EXPECT_EQ(session->viewer.waitForExit(std::chrono::seconds(5)), 0);
+    EXPECT_EQ(session->viewer.takeRestOfOutput(), "");
+    EXPECT_EQ(session->viewer.errorOutput(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EndingSignal,
+                         testing::Values(SignalCase{"TermAtPrompt", SIGTERM, Moment::AtPrompt},
+                                         SignalCase{"TermMidEntry", SIGTERM, Moment::MidEntry},
+                                         SignalCase{"TermAfterEndOfInput", SIGTERM, Moment::AfterEndOfInput},
+                                         SignalCase{"InterruptAtPrompt", SIGINT, Moment::AtPrompt},
+                                         SignalCase{"InterruptMidEntry", SIGINT, Moment::MidEntry},
+                                         SignalCase{"InterruptAfterEndOfInput", SIGINT, Moment::AfterEndOfInput}),
+                         RowName());
+
+struct FailureCase {
+    std::string name;
+    std::string fault;   // the SDL call made to fail; empty: none
+    int faultAfter;      // its calls that succeed first
+    bool display;        // false: no DISPLAY nor WAYLAND_DISPLAY at all
+    std::string input;
+    int code;
+    std::string output;  // all of standard output
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+const std::string kVideoInitFailed = "Ошибка инициализации видео\n";
+const std::string kTextureFailed = "Не создалась поверхность из текстуры\n";
+
+class FailureExit : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailureExit, PrintsItsOneMessageAndReturnsItsCode) {
+    const FailureCase& c = GetParam();
+    std::unique_ptr<XServer> server;
+    // A failed upload returns at once and leaves the surface, held by nothing
+    // but main, to the operating system: by design, not a leak to report.
+    Launch launch{std::nullopt, c.fault, c.faultAfter, c.code != 5};
+    if (c.display) {
+        server = std::make_unique<XServer>();
+        launch.display = server->display();
+    }
+    Viewer viewer(launch);
+    viewer.send(c.input);
+    viewer.endInput();
+    EXPECT_EQ(viewer.waitForExit(), c.code) << "stderr: " << viewer.errorOutput();
+    EXPECT_EQ(viewer.takeRestOfOutput(), c.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FailureExit,
+    testing::Values(
+        FailureCase{"VideoInit", "SDL_Init", 0, true, "", 1, kVideoInitFailed},
+        FailureCase{"Window", "SDL_CreateWindow", 0, true, "", 2, "SDL не создало окно\n"},
+        FailureCase{"Renderer", "SDL_CreateRenderer", 0, true, "", 3, "SDL не получила доступа к рендереру\n"},
+        FailureCase{"Surface", "SDL_CreateRGBSurface", 0, true, "", 4, "Все плохо с поверхностью :(\n"},
+        FailureCase{"FirstTexture", "SDL_CreateTextureFromSurface", 0, true, "", 5, kTextureFailed},
+        FailureCase{"SecondTexture", "SDL_CreateTextureFromSurface", 1, true, "1 2 3\n", 5,
+                    statusAndPrompt({0, 0, 0}) + kTextureFailed},
+        // SDL would fall back to a driver without a visible window; the viewer refuses it.
+        FailureCase{"NoDisplayAtAll", "", 0, false, "1 2 3\n", 1, kVideoInitFailed}),
+    RowName());
+
+TEST(IdleWait, UsesNextToNoCpuOnceInputHasEnded) {
+    auto session = startAtFirstPrompt();
+    session->viewer.send("10 10 1\n");
+    session->viewer.endInput();
+    expectNextOutput(*session, statusAndPrompt({10, 10, 1}) + "\n");
+    const pid_t pid = session->viewer.pid();
+    const double before = cpuSeconds(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const double used = cpuSeconds(pid) - before;
+    EXPECT_LT(used, 0.1) << "CPU seconds used in two seconds of waiting";
+    RecordProperty("idle_cpu_ms_over_2s", std::to_string(static_cast<int>(used * 1000)));
+    ASSERT_TRUE(session->viewer.running());
+    expectShows(*session, {10, 10, 1});
+    expectClosesCleanly(*session);
+}
+
+// The test's Xvfb keeps no copy of a covered window (no backing store, and the
+// window's background is None), so the picture comes back only if the viewer
+// draws it again. The viewer is stopped while it is covered, to show that the
+// uncovered pixels keep the cover's colour until it runs.
+TEST(Exposure, PictureIsDrawnAgainAfterBeingCovered) {
+    auto session = startAtFirstPrompt();
+    session->viewer.send("10 10 1\n");
+    session->viewer.endInput();
+    expectNextOutput(*session, statusAndPrompt({10, 10, 1}) + "\n");
+    const std::vector<std::uint8_t> greys = expectedGreys({10, 10, 1});
+    ASSERT_EQ(greyMismatches(session->server.read(session->window), greys), "");
+
+    const pid_t pid = session->viewer.pid();
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    const WindowId red = session->server.cover(session->window, 0xFF0000);
+    session->server.uncover(red);
+    const Picture lost = session->server.read(session->window);
+    EXPECT_NE(greyMismatches(lost, greys), "") << "the server kept the picture itself; this test would prove nothing";
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+
+    std::string mismatches;
+    const auto deadline = Clock::now() + kPatience;
+    do {
+        mismatches = greyMismatches(session->server.read(session->window), greys);
+        if (mismatches.empty()) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (Clock::now() < deadline);
+    EXPECT_EQ(mismatches, "") << "picture after the cover went away";
+    EXPECT_EQ(session->viewer.pendingOutput(), "");
+    expectClosesCleanly(*session);
+}
+
+struct LongLineCase {
+    std::string name;
+    std::string block;  // repeated to make a line of 100 MiB, without a line end
+};
+
+void PrintTo(const LongLineCase& c, std::ostream* out) { *out << c.name; }
+
+std::string garbageBlock() {
+    std::string block(65536, ' ');
+    for (std::size_t k = 0; k < block.size(); ++k) {
+        const auto byte = static_cast<char>((k * 131 + 7) % 256);
+        block[k] = byte == '\n' ? 'x' : byte;
+    }
+    return block;
+}
+
+class LongLine : public testing::TestWithParam<LongLineCase> {};
+
+TEST_P(LongLine, IsReadThroughInLittleMemoryAndRejectedOnce) {
+    const LongLineCase& c = GetParam();
+    constexpr std::size_t kLineBytes = 100u << 20;
+    auto session = startAtFirstPrompt();
+    const pid_t pid = session->viewer.pid();
+    const long startKb = memoryKb(pid, "VmHWM");
+    session->viewer.sendRepeated(c.block, kLineBytes / c.block.size());
+    session->viewer.send("\n1 2 3\n");
+    expectNextOutput(*session, std::string(kRejectedLine) + statusAndPrompt({0, 0, 0}) + statusAndPrompt({1, 2, 3}));
+    expectShows(*session, {1, 2, 3});
+    const long peakKb = memoryKb(pid, "VmHWM");
+    RecordProperty("start_peak_kb", std::to_string(startKb));
+    RecordProperty("end_peak_kb", std::to_string(peakKb));
+    // A line kept in memory would add 100 MiB; a stdio buffer or two is all reading may take.
+    EXPECT_LT(peakKb - startKb, 8 * 1024) << "peak resident kB went from " << startKb << " to " << peakKb;
+    // The whole viewer peaks near 12 MiB; the address sanitizer's shadow memory makes that figure meaningless.
+    if (!kSanitizedBuild) {
+        EXPECT_LT(peakKb, 32 * 1024);
+    }
+    session->viewer.endInput();
+    expectNextOutput(*session, "\n");
+    expectClosesCleanly(*session);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LongLine,
+                         testing::Values(LongLineCase{"Digits", std::string(65536, '7')},
+                                         LongLineCase{"Garbage", garbageBlock()}),
+                         RowName());
+
+}  // namespace
+}  // namespace e2e

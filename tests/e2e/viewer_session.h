@@ -1,0 +1,67 @@
+#pragma once
+// Small helpers shared by the end-to-end tests: start the viewer on its own
+// display, compare what its window shows, close it as a window manager would.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "tests/e2e/viewer_harness.h"
+
+namespace e2e {
+
+// Members are destroyed in reverse: the viewer goes before its X server.
+struct Session {
+    XServer server;
+    Viewer viewer;
+    WindowId window = 0;
+
+    explicit Session(Launch launch = {}) : server(), viewer(withDisplay(launch, server.display())) {}
+
+private:
+    static Launch withDisplay(Launch launch, const std::string& display) {
+        launch.display = display;
+        return launch;
+    }
+};
+
+// The viewer started on a display of its own, its first status line and prompt
+// read (they must be those of the all-zero parameters) and its window found.
+inline std::unique_ptr<Session> startAtFirstPrompt(Launch launch = {}) {
+    auto session = std::make_unique<Session>(std::move(launch));
+    const std::string first = statusAndPrompt({0, 0, 0});
+    EXPECT_EQ(session->viewer.takeOutput(first.size()), first) << "stderr: " << session->viewer.errorOutput();
+    const auto window = session->server.waitForViewerWindow(session->viewer.pid());
+    EXPECT_TRUE(window.has_value()) << "no viewable window titled \"Perlin\" of the viewer's process";
+    session->window = window.value_or(0);
+    return session;
+}
+
+// Every one of the 160,000 pixels against the noise for `entry`.
+inline void expectShows(Session& session, const Entry& entry) {
+    EXPECT_EQ(greyMismatches(session.server.read(session.window), expectedGreys(entry)), "")
+        << "picture for " << describe(entry);
+}
+
+inline void expectNextOutput(Session& session, const std::string& want) {
+    EXPECT_EQ(session.viewer.takeOutput(want.size()), want) << "stderr: " << session.viewer.errorOutput();
+}
+
+// Closing the window, once the viewer waits for nothing but that, ends it with
+// 0 and without another word.
+inline void expectClosesCleanly(Session& session) {
+    session.server.requestClose(session.window);
+    EXPECT_EQ(session.viewer.waitForExit(), 0) << "stderr: " << session.viewer.errorOutput();
+    EXPECT_EQ(session.viewer.takeRestOfOutput(), "");
+}
+
+// Names each row of a parameterised table after its case.
+struct RowName {
+    template <class Case>
+    std::string operator()(const testing::TestParamInfo<Case>& row) const {
+        return row.param.name;
+    }
+};
+
+}  // namespace e2e
