@@ -23,6 +23,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tools"))
+from xvfb import start_xvfb  # noqa: E402
+
 PROMPT = b"New ax, ay, e (spaced): "
 TIMEOUT = 10.0
 
@@ -36,24 +39,6 @@ TARGETS = {
 
 class Failure(Exception):
     pass
-
-
-def start_xvfb():
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "640x480x24", "-nolisten", "tcp"],
-        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    deadline = time.monotonic() + TIMEOUT
-    while not number.endswith(b"\n"):
-        if time.monotonic() > deadline or not select.select([read_end], [], [], 0.5)[0] and server.poll() is not None:
-            server.kill()
-            raise Failure("Xvfb did not start")
-        chunk = os.read(read_end, 16) if select.select([read_end], [], [], 0)[0] else b""
-        number += chunk
-    os.close(read_end)
-    return server, ":" + number.decode().strip()
 
 
 def read_until_prompt(process, pending):

@@ -22,6 +22,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools"))
+from xvfb import start_xvfb  # noqa: E402
+
 PROMPT = b"New ax, ay, e (spaced): "
 REJECTED = b"Expected three integers from -2147483648 to 2147483647; the parameters are unchanged"
 INT_MIN, INT_MAX = -2**31, 2**31 - 1
@@ -161,26 +164,6 @@ def expected_lines(outcomes):
 
 # ---------------------------------------------------------------------------
 # Processes.
-
-def start_xvfb():
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "640x480x24", "-nolisten", "tcp"],
-        pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    deadline = time.monotonic() + 30
-    while not number.endswith(b"\n"):
-        ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
-        chunk = os.read(read_end, 64) if ready else b""
-        if not chunk:
-            xvfb.kill()
-            fail("Xvfb did not report its display")
-        number += chunk
-    os.close(read_end)
-    return xvfb, ":" + number.decode().strip()
-
 
 def resident_kb(pid):
     with open("/proc/%d/status" % pid) as status:
