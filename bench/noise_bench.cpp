@@ -261,9 +261,9 @@ int main(int argc, char** argv) {
 
     const std::array<Parameters, 2> grids = {{{10, 10, 1}, {1000, 1000, 7}}};
     std::vector<std::pair<std::string, std::vector<Point>>> pointSets;
+    pointSets.reserve(grids.size() + 1);
     for (const Parameters& g : grids) {
-        pointSets.emplace_back("grid " + std::to_string(g.ax) + " " + std::to_string(g.ay) + " " +
-                                   std::to_string(g.e),
+        pointSets.emplace_back("grid " + std::to_string(g.ax) + " " + std::to_string(g.ay) + " " + std::to_string(g.e),
                                gridPoints(g));
     }
     pointSets.emplace_back("scattered", scatteredPoints());
@@ -292,14 +292,13 @@ int main(int argc, char** argv) {
     std::vector<Workload> workloads;
     for (const auto& [name, points] : pointSets) {
         const std::vector<Point>* p = &points;
-        workloads.push_back({"sample " + name,
-                             {[p, project] { return sumOverPoints(*p, project); },
-                              [p, plain] { return sumOverPoints(*p, plain); },
-                              [p, stb] { return sumOverPoints(*p, stb); }}});
+        workloads.push_back(
+            {"sample " + name,
+             {[p, project] { return sumOverPoints(*p, project); }, [p, plain] { return sumOverPoints(*p, plain); },
+              [p, stb] { return sumOverPoints(*p, stb); }}});
     }
     for (const Parameters& g : grids) {
-        workloads.push_back({"picture " + std::to_string(g.ax) + " " + std::to_string(g.ay) + " " +
-                                 std::to_string(g.e),
+        workloads.push_back({"picture " + std::to_string(g.ax) + " " + std::to_string(g.ay) + " " + std::to_string(g.e),
                              {[surface, &pn, g] {
                                   drawPicture(surface, pn, g);
                                   return pixelChecksum(surface);

@@ -20,9 +20,7 @@ void ParameterReader::addDigit(int c) {
     }
 }
 
-bool ParameterReader::numberInRange() const {
-    return magnitude_ <= (negative_ ? 0x80000000u : 0x7FFFFFFFu);
-}
+bool ParameterReader::numberInRange() const { return magnitude_ <= (negative_ ? 0x80000000u : 0x7FFFFFFFu); }
 
 std::int32_t ParameterReader::numberValue() const {
     if (!negative_) {

@@ -40,9 +40,7 @@ private:
     // One past the largest magnitude any number may have (2^31 for a minus sign).
     static constexpr std::uint32_t kMagnitudeCap = 0x80000001u;
 
-    static bool isSpace(int c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-    }
+    static bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
     static bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
     void startNumber(int c);

@@ -5,6 +5,8 @@
 
 namespace {
 
+// Sixteen to a row, as the table is published.
+// clang-format off
 constexpr std::array<std::int32_t, 256> kReferencePermutation = {
     151, 160, 137, 91,  90,  15,  131, 13,  201, 95,  96,  53,  194, 233, 7,   225,
     140, 36,  103, 30,  69,  142, 8,   99,  37,  240, 21,  10,  23,  190, 6,   148,
@@ -23,6 +25,7 @@ constexpr std::array<std::int32_t, 256> kReferencePermutation = {
     184, 84,  204, 176, 115, 121, 50,  45,  127, 4,   150, 254, 138, 236, 205, 93,
     222, 114, 67,  29,  24,  72,  243, 141, 128, 195, 78,  66,  215, 61,  156, 180,
 };
+// clang-format on
 
 // Entries 256..511 repeat 0..255 so that sampling can index up to 511 unmasked.
 NoiseGenerator::Table doubled(const std::array<std::int32_t, 256>& half) {

@@ -80,8 +80,8 @@ namespace noise_detail {
 
 // Lattice cell and position within it along one axis.
 struct Axis {
-    std::int32_t cell;  // floor & 255
-    double offset;      // coordinate - floor, in [0, 1]
+    std::uint32_t cell;  // floor & 255
+    double offset;       // coordinate - floor, in [0, 1]
 };
 
 inline constexpr double kLowestFloor = -2147483648.0;
@@ -99,7 +99,8 @@ inline Axis splitAxis(double coordinate) {
         // is adding 1 below -1, where the true offset is exact too; in (-1, 0)
         // both forms round coordinate + 1 once. This saves a conversion.
         const double offset = (coordinate - truncatedValue) + static_cast<double>(negativeFraction);
-        return {(truncated - static_cast<std::int32_t>(negativeFraction)) & 255, offset};
+        const std::int32_t floorValue = truncated - static_cast<std::int32_t>(negativeFraction);
+        return {static_cast<std::uint32_t>(floorValue & 255), offset};
     }
     return {0, coordinate - std::floor(coordinate)};
 }
@@ -124,9 +125,9 @@ inline double gradient(std::uint32_t hash, double x, double y, double z) {
     const noise_detail::Axis ax = noise_detail::splitAxis(x);
     const noise_detail::Axis ay = noise_detail::splitAxis(y);
     const noise_detail::Axis az = noise_detail::splitAxis(z);
-    const std::int32_t X = ax.cell;
-    const std::int32_t Y = ay.cell;
-    const std::int32_t Z = az.cell;
+    const std::uint32_t X = ax.cell;
+    const std::uint32_t Y = ay.cell;
+    const std::uint32_t Z = az.cell;
     x = ax.offset;
     y = ay.offset;
     z = az.offset;
@@ -138,19 +139,18 @@ inline double gradient(std::uint32_t hash, double x, double y, double z) {
     // Entries 256..511 repeat 0..255, so no index below needs a mask; every
     // index is in 0..511, and unsigned it needs no sign extension.
     const auto P = [this](std::uint32_t i) { return static_cast<std::uint32_t>(permutation[i]); };
-    const std::uint32_t A = P(static_cast<std::uint32_t>(X)) + static_cast<std::uint32_t>(Y);
-    const std::uint32_t AA = P(A) + static_cast<std::uint32_t>(Z);
-    const std::uint32_t AB = P(A + 1) + static_cast<std::uint32_t>(Z);
-    const std::uint32_t B = P(static_cast<std::uint32_t>(X) + 1) + static_cast<std::uint32_t>(Y);
-    const std::uint32_t BA = P(B) + static_cast<std::uint32_t>(Z);
-    const std::uint32_t BB = P(B + 1) + static_cast<std::uint32_t>(Z);
+    const std::uint32_t A = P(X) + Y;
+    const std::uint32_t AA = P(A) + Z;
+    const std::uint32_t AB = P(A + 1) + Z;
+    const std::uint32_t B = P(X + 1) + Y;
+    const std::uint32_t BA = P(B) + Z;
+    const std::uint32_t BB = P(B + 1) + Z;
 
     const double g000 = gradient(P(AA), x, y, z);
     const double g100 = gradient(P(BA), x - 1, y, z);
     const double g010 = gradient(P(AB), x, y - 1, z);
     const double g110 = gradient(P(BB), x - 1, y - 1, z);
-    const double nearLayer =
-        interpolate(v, interpolate(u, g000, g100), interpolate(u, g010, g110));
+    const double nearLayer = interpolate(v, interpolate(u, g000, g100), interpolate(u, g010, g110));
 
     // A whole z (the viewer always passes one) gives w = 0, and blending with a
     // weight of exactly 0 returns the near layer unchanged.
@@ -160,8 +160,7 @@ inline double gradient(std::uint32_t hash, double x, double y, double z) {
         const double g101 = gradient(P(BA + 1), x - 1, y, z - 1);
         const double g011 = gradient(P(AB + 1), x, y - 1, z - 1);
         const double g111 = gradient(P(BB + 1), x - 1, y - 1, z - 1);
-        const double farLayer =
-            interpolate(v, interpolate(u, g001, g101), interpolate(u, g011, g111));
+        const double farLayer = interpolate(v, interpolate(u, g001, g101), interpolate(u, g011, g111));
         n = interpolate(w, nearLayer, farLayer);
     }
     return (n + 1.0) / 2.0;

@@ -13,6 +13,9 @@ for preset in release native clang; do
   ctest --preset "$preset"
 done
 
+echo "== format and static checks"
+bash tools/check-style.sh build/release
+
 # Every test again with address and undefined-behaviour sanitizers; the test
 # preset points LeakSanitizer at the window-system suppressions. Any finding fails.
 echo "== sanitize build"

@@ -97,7 +97,8 @@ std::ostream& operator<<(std::ostream& out, const DialogCase& c) {
         if (byte >= 0x20 && byte < 0x7F) {
             out << ch;
         } else {
-            out << "\\x" << "0123456789abcdef"[byte >> 4] << "0123456789abcdef"[byte & 15];
+            out << "\\x"
+                << "0123456789abcdef"[byte >> 4] << "0123456789abcdef"[byte & 15];
         }
     }
     return out << "\"";
@@ -181,8 +182,12 @@ TEST(ParameterReader, RejectsBytesThatCannotMakeANumber) {
         // 0xFF must not pass for the end of input, nor 0xB2 or 0xC2 0xA0 for a digit or a blank.
         {"1 2 \xFF\n3 4 5\n", "rejected | 3 4 5 | end"},
         {"\xB2 1 1\n", "rejected | end"},
-        {"1\xC2\xA0" "2 3\n", "rejected | end"},
-        {"1 2 \x1C" "3\n", "rejected | end"},
+        {"1\xC2\xA0"
+         "2 3\n",
+         "rejected | end"},
+        {"1 2 \x1C"
+         "3\n",
+         "rejected | end"},
     });
 }
 

@@ -107,9 +107,9 @@ INSTANTIATE_TEST_SUITE_P(Table, EndingSignal,
 
 struct FailureCase {
     std::string name;
-    std::string fault;   // the SDL call made to fail; empty: none
-    int faultAfter;      // its calls that succeed first
-    bool display;        // false: no DISPLAY nor WAYLAND_DISPLAY at all
+    std::string fault;  // the SDL call made to fail; empty: none
+    int faultAfter;     // its calls that succeed first
+    bool display;       // false: no DISPLAY nor WAYLAND_DISPLAY at all
     std::string input;
     int code;
     std::string output;  // all of standard output
@@ -141,16 +141,16 @@ TEST_P(FailureExit, PrintsItsOneMessageAndReturnsItsCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FailureExit,
-    testing::Values(
-        FailureCase{"VideoInit", "SDL_Init", 0, true, "", 1, kVideoInitFailed},
-        FailureCase{"Window", "SDL_CreateWindow", 0, true, "", 2, "SDL не создало окно\n"},
-        FailureCase{"Renderer", "SDL_CreateRenderer", 0, true, "", 3, "SDL не получила доступа к рендереру\n"},
-        FailureCase{"Surface", "SDL_CreateRGBSurface", 0, true, "", 4, "Все плохо с поверхностью :(\n"},
-        FailureCase{"FirstTexture", "SDL_CreateTextureFromSurface", 0, true, "", 5, kTextureFailed},
-        FailureCase{"SecondTexture", "SDL_CreateTextureFromSurface", 1, true, "1 2 3\n", 5,
-                    statusAndPrompt({0, 0, 0}) + kTextureFailed},
-        // SDL would fall back to a driver without a visible window; the viewer refuses it.
-        FailureCase{"NoDisplayAtAll", "", 0, false, "1 2 3\n", 1, kVideoInitFailed}),
+    testing::Values(FailureCase{"VideoInit", "SDL_Init", 0, true, "", 1, kVideoInitFailed},
+                    FailureCase{"Window", "SDL_CreateWindow", 0, true, "", 2, "SDL не создало окно\n"},
+                    FailureCase{"Renderer", "SDL_CreateRenderer", 0, true, "", 3,
+                                "SDL не получила доступа к рендереру\n"},
+                    FailureCase{"Surface", "SDL_CreateRGBSurface", 0, true, "", 4, "Все плохо с поверхностью :(\n"},
+                    FailureCase{"FirstTexture", "SDL_CreateTextureFromSurface", 0, true, "", 5, kTextureFailed},
+                    FailureCase{"SecondTexture", "SDL_CreateTextureFromSurface", 1, true, "1 2 3\n", 5,
+                                statusAndPrompt({0, 0, 0}) + kTextureFailed},
+                    // SDL would fall back to a driver without a visible window; the viewer refuses it.
+                    FailureCase{"NoDisplayAtAll", "", 0, false, "1 2 3\n", 1, kVideoInitFailed}),
     RowName());
 
 TEST(IdleWait, UsesNextToNoCpuOnceInputHasEnded) {

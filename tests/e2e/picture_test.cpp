@@ -23,7 +23,7 @@ struct PictureCase {
 TEST(ViewerPicture, FirstPictureIsMidGreyEverywhere) {
     auto session = startAtFirstPrompt();
     const Picture picture = session->server.read(session->window);
-    EXPECT_EQ(greyMismatches(picture, std::vector<std::uint8_t>(kSide * kSide, 127)), "");
+    EXPECT_EQ(greyMismatches(picture, std::vector<std::uint8_t>(std::size_t{kSide} * kSide, 127)), "");
     session->viewer.endInput();
     expectNextOutput(*session, "\n");
     expectClosesCleanly(*session);

@@ -79,7 +79,7 @@ std::string statusAndPrompt(const Entry& entry) {
 std::vector<std::uint8_t> expectedGreys(const Entry& entry) {
     const NoiseGenerator pn(0);
     std::vector<std::uint8_t> greys;
-    greys.reserve(kSide * kSide);
+    greys.reserve(std::size_t{kSide} * kSide);
     for (std::uint32_t i = 0; i < kSide; ++i) {
         for (std::uint32_t j = 0; j < kSide; ++j) {
             const double x = static_cast<double>(entry.ax) * (static_cast<double>(j) / 400.0);
@@ -93,8 +93,8 @@ std::vector<std::uint8_t> expectedGreys(const Entry& entry) {
 
 std::string greyMismatches(const Picture& picture, const std::vector<std::uint8_t>& greys) {
     if (picture.width != kSide || picture.height != kSide || picture.pixels.size() != greys.size()) {
-        return "read back " + std::to_string(picture.width) + "x" + std::to_string(picture.height) +
-               " pixels, not " + std::to_string(kSide) + "x" + std::to_string(kSide);
+        return "read back " + std::to_string(picture.width) + "x" + std::to_string(picture.height) + " pixels, not " +
+               std::to_string(kSide) + "x" + std::to_string(kSide);
     }
     std::size_t wrong = 0;
     std::ostringstream first;
@@ -192,8 +192,8 @@ std::optional<long> windowPid(Display* display, Window window) {
     unsigned long after = 0;
     unsigned char* data = nullptr;
     std::optional<long> pid;
-    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                           &data) == Success &&
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success &&
         data != nullptr && format == 32 && count == 1) {
         pid = *reinterpret_cast<long*>(data);  // Xlib returns 32-bit items as longs
     }
@@ -354,6 +354,7 @@ Viewer::Viewer(const Launch& launch) {
         environment.push_back("PERLIN_SDL_FAULT_AFTER=" + std::to_string(launch.faultAfter));
     }
     std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
     for (std::string& variable : environment) {
         envp.push_back(variable.data());
     }
@@ -477,7 +478,7 @@ std::string Viewer::takeOutput(std::size_t count, std::chrono::milliseconds time
     while (outputBuffer_.size() < count && output_ >= 0 && Clock::now() < deadline) {
         pump(std::min(remainingMs(deadline), 100), false);
     }
-    const std::string taken = outputBuffer_.substr(0, count);
+    std::string taken = outputBuffer_.substr(0, count);
     outputBuffer_.erase(0, taken.size());
     return taken;
 }
@@ -490,7 +491,7 @@ std::string Viewer::takeOutputThrough(std::string_view text, std::chrono::millis
     }
     const std::size_t at = outputBuffer_.find(text);
     const std::size_t end = at == std::string::npos ? outputBuffer_.size() : at + text.size();
-    const std::string taken = outputBuffer_.substr(0, end);
+    std::string taken = outputBuffer_.substr(0, end);
     outputBuffer_.erase(0, end);
     return taken;
 }

@@ -62,8 +62,7 @@ void expectValidTable(const NoiseGenerator::Table& table, const char* label) {
 TEST(PermutationTable, SeedZeroMatchesKnownEntries) {
     const NoiseGenerator pn(0);
     const NoiseGenerator::Table& P = pn.entries();
-    const std::vector<std::int32_t> head = {75, 229, 58, 181, 81, 61, 241, 162,
-                                            13, 77, 238, 186, 236, 60, 113, 116};
+    const std::vector<std::int32_t> head = {75, 229, 58, 181, 81, 61, 241, 162, 13, 77, 238, 186, 236, 60, 113, 116};
     const std::vector<std::int32_t> tail = {21, 131, 106, 64, 138, 26, 243, 244};
     EXPECT_EQ(std::vector<std::int32_t>(P.begin(), P.begin() + 16), head);
     EXPECT_EQ(std::vector<std::int32_t>(P.begin() + 248, P.begin() + 256), tail);
@@ -156,9 +155,8 @@ TEST(GradientDot, SixteenEdgeDirectionsFromLowFourBits) {
     const double y = 2.0;
     const double z = 4.0;
     const std::vector<GradientCase> cases = {
-        {0, 3}, {1, 1}, {2, -1}, {3, -3}, {4, 5}, {5, 3}, {6, -3}, {7, -5},
-        {8, 6}, {9, 2}, {10, -2}, {11, -6}, {12, 3}, {13, 2}, {14, 1}, {15, -6},
-        {16, 3}, {31, -6}, {-1, -6}, {0x7FFFFFF4, 5},
+        {0, 3},   {1, 1},   {2, -1}, {3, -3}, {4, 5},  {5, 3},   {6, -3}, {7, -5},  {8, 6},   {9, 2},
+        {10, -2}, {11, -6}, {12, 3}, {13, 2}, {14, 1}, {15, -6}, {16, 3}, {31, -6}, {-1, -6}, {0x7FFFFFF4, 5},
     };
     for (const GradientCase& c : cases) {
         EXPECT_EQ(NoiseGenerator::gradientDot(c.hash, x, y, z), c.want) << "hash " << c.hash;
@@ -269,14 +267,14 @@ TEST(Sample, CoordinatesBeyondTheCellRange) {
         double sameCellAndPosition;
     };
     const std::vector<Equivalent> cases = {
-        {2147483648.0, 0.0},          // floor just above the range: cell 0, position 0
-        {1e300, 0.0},                 // whole number far outside: cell 0, position 0
+        {2147483648.0, 0.0},  // floor just above the range: cell 0, position 0
+        {1e300, 0.0},         // whole number far outside: cell 0, position 0
         {-1e300, 0.0},
-        {-2147483648.5, 0.5},         // floor just below the range: cell 0, position 0.5
-        {2147483647.5, 255.5},        // floor 2^31 - 1, still inside: cell 255
-        {-2147483648.0, 0.0},         // lowest floor inside: cell 0 by its value
-        {-2147483647.25, 0.75},       // floor -2^31: cell 0
-        {4503599627370497.0, 0.0},    // 2^52 + 1 is whole: position 0
+        {-2147483648.5, 0.5},       // floor just below the range: cell 0, position 0.5
+        {2147483647.5, 255.5},      // floor 2^31 - 1, still inside: cell 255
+        {-2147483648.0, 0.0},       // lowest floor inside: cell 0 by its value
+        {-2147483647.25, 0.75},     // floor -2^31: cell 0
+        {4503599627370497.0, 0.0},  // 2^52 + 1 is whole: position 0
     };
     for (const Equivalent& c : cases) {
         for (double other : {0.3, 0.62}) {

@@ -89,8 +89,7 @@ SDL_Texture* SDL_CreateTextureFromSurface(SDL_Renderer* renderer, SDL_Surface* s
     if (failsNow("SDL_CreateTextureFromSurface")) {
         return nullptr;
     }
-    static const auto real =
-        realCall<SDL_Texture* (*)(SDL_Renderer*, SDL_Surface*)>("SDL_CreateTextureFromSurface");
+    static const auto real = realCall<SDL_Texture* (*)(SDL_Renderer*, SDL_Surface*)>("SDL_CreateTextureFromSurface");
     return real(renderer, surface);
 }
 
