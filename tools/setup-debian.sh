@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ make clang clang-format clang-tidy libclang-rt-14-dev python3
+  cmake g++ make clang clang-format clang-tidy libclang-rt-dev python3
   libsdl2-dev libgtest-dev libbenchmark-dev libstb-dev
   xvfb x11-apps libx11-dev valgrind
 )
