@@ -74,28 +74,43 @@ int nextInputByte() {
     return kEndOfInput;
 }
 
+// Closing the window comes as a window event (SDL is told not to turn it into
+// a quit), so that it can wait for the entry being typed; a quit event is
+// Ctrl+C, SIGTERM or the system ending the program, which must not wait.
+void keepWindowCloseApartFromQuit() { SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0"); }
+
+bool isCloseRequest(const SDL_Event& event) {
+    return event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
+}
+
 bool drainEvents() {
     bool quit = false;
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
-        if (event.type == SDL_QUIT) {
+        if (isCloseRequest(event)) {
             quit = true;
         }
     }
     return quit;
 }
 
-// Blocks until an entry is complete, rejected or input ends. A read is
-// interrupted when a signal arrives; if SDL made a quit request of it, the
-// entry is abandoned, otherwise reading resumes where it stopped.
+bool quitPending() {
+    SDL_PumpEvents();
+    return SDL_HasEvent(SDL_QUIT) == SDL_TRUE;
+}
+
+// Blocks until an entry is complete, rejected or input ends. A signal that
+// SDL turns into a quit interrupts a blocked read, but one that came while
+// the picture was drawn would not, so the quit is looked for before every
+// read; other interruptions resume the read where it stopped.
 ReadStatus readEntry(ParameterReader& reader, Parameters& parameters, bool& quit) {
     for (;;) {
+        if (quitPending()) {
+            quit = true;
+            return ReadStatus::Interrupted;
+        }
         const ReadStatus status = reader.read(nextInputByte, parameters);
         if (status != ReadStatus::Interrupted) {
-            return status;
-        }
-        if (drainEvents()) {
-            quit = true;
             return status;
         }
     }
@@ -112,7 +127,7 @@ void present(SDL_Renderer* renderer, SDL_Texture* texture) {
 void showUntilClosed(SDL_Renderer* renderer, SDL_Texture* texture) {
     SDL_Event event;
     while (SDL_WaitEvent(&event) != 0) {
-        if (event.type == SDL_QUIT) {
+        if (isCloseRequest(event)) {
             // An event that ends SDL's wait makes SDL (x11 driver) post a wake-up
             // message to this window over a second display connection. Had the
             // window gone before the server reads it, the X error would end the
@@ -134,6 +149,7 @@ int main(int /*argc*/, char* /*argv*/[]) {
         return kVideoInitFailed;
     }
     preferNativeFramebuffer();
+    keepWindowCloseApartFromQuit();
     SDL_Window* window = SDL_CreateWindow("Perlin", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                           static_cast<int>(kPictureWidth), static_cast<int>(kPictureHeight), 0);
     if (window == nullptr) {

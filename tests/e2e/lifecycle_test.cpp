@@ -105,6 +105,22 @@ INSTANTIATE_TEST_SUITE_P(Table, EndingSignal,
                                          SignalCase{"InterruptAfterEndOfInput", SIGINT, Moment::AfterEndOfInput}),
                          RowName());
 
+// A signal that lands while a picture is drawn cannot interrupt the read that
+// follows; the viewer must still end at once instead of waiting for input.
+TEST(EndingSignal, EndsTheViewerWhenItCameWhileDrawing) {
+    for (const auto delay :
+         {std::chrono::microseconds(500), std::chrono::microseconds(1500), std::chrono::microseconds(3000)}) {
+        auto session = startAtFirstPrompt();
+        session->viewer.send("1000 1000 7\n");
+        std::this_thread::sleep_for(delay);
+        kill(session->viewer.pid(), SIGTERM);
+        EXPECT_EQ(session->viewer.waitForExit(std::chrono::seconds(5)), 0) << "signal after " << delay.count() << " us";
+        const std::string rest = session->viewer.takeRestOfOutput();
+        EXPECT_TRUE(rest.empty() || rest == statusAndPrompt({1000, 1000, 7})) << rest;
+        EXPECT_EQ(session->viewer.errorOutput(), "");
+    }
+}
+
 struct FailureCase {
     std::string name;
     std::string fault;  // the SDL call made to fail; empty: none
