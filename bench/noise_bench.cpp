@@ -100,11 +100,15 @@ void plainPicture(SDL_Surface* surface, const Noise& noise, const Parameters& pa
             const double y = static_cast<double>(i) / kPictureHeight;
             const double s = noise(static_cast<double>(parameters.ax) * x, static_cast<double>(parameters.ay) * y,
                                    static_cast<double>(parameters.e));
-            const auto grey = static_cast<Uint8>(static_cast<std::int32_t>(s * 255.0) & 0xFF);
+            const Uint8 grey = greyLevel(s);
             setPixel(surface, static_cast<std::int32_t>(j), static_cast<std::int32_t>(i),
                      SDL_MapRGB(surface->format, grey, grey, grey));
         }
     }
+}
+
+std::string gridLabel(const Parameters& g) {
+    return std::to_string(g.ax) + " " + std::to_string(g.ay) + " " + std::to_string(g.e);
 }
 
 double pixelChecksum(const SDL_Surface* surface) {
@@ -116,8 +120,7 @@ double pixelChecksum(const SDL_Surface* surface) {
 
 SDL_Surface* makeSurface() {
     // The viewer's surface; a plain software surface needs no SDL_Init.
-    SDL_Surface* surface = SDL_CreateRGBSurface(0, static_cast<int>(kPictureWidth), static_cast<int>(kPictureHeight),
-                                                32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000);
+    SDL_Surface* surface = createPictureSurface();
     if (surface == nullptr) {
         std::fprintf(stderr, "noise-bench: no surface: %s\n", SDL_GetError());
         std::exit(1);
@@ -263,8 +266,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, std::vector<Point>>> pointSets;
     pointSets.reserve(grids.size() + 1);
     for (const Parameters& g : grids) {
-        pointSets.emplace_back("grid " + std::to_string(g.ax) + " " + std::to_string(g.ay) + " " + std::to_string(g.e),
-                               gridPoints(g));
+        pointSets.emplace_back("grid " + gridLabel(g), gridPoints(g));
     }
     pointSets.emplace_back("scattered", scatteredPoints());
 
@@ -298,7 +300,7 @@ int main(int argc, char** argv) {
               [p, stb] { return sumOverPoints(*p, stb); }}});
     }
     for (const Parameters& g : grids) {
-        workloads.push_back({"picture " + std::to_string(g.ax) + " " + std::to_string(g.ay) + " " + std::to_string(g.e),
+        workloads.push_back({"picture " + gridLabel(g),
                              {[surface, &pn, g] {
                                   drawPicture(surface, pn, g);
                                   return pixelChecksum(surface);

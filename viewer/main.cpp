@@ -13,11 +13,6 @@
 namespace {
 
 constexpr std::uint32_t kSeed = 0;
-constexpr Uint32 kSurfaceDepth = 32;
-constexpr Uint32 kRedMask = 0x000000FF;
-constexpr Uint32 kGreenMask = 0x0000FF00;
-constexpr Uint32 kBlueMask = 0x00FF0000;
-constexpr Uint32 kAlphaMask = 0xFF000000;
 constexpr Uint32 kWakeUpGraceMs = 100;
 
 enum ExitCode : int {
@@ -161,8 +156,7 @@ int main(int /*argc*/, char* /*argv*/[]) {
         say(messages::kRendererFailed);
         return kRendererFailed;
     }
-    SDL_Surface* surface = SDL_CreateRGBSurface(0, static_cast<int>(kPictureWidth), static_cast<int>(kPictureHeight),
-                                                kSurfaceDepth, kRedMask, kGreenMask, kBlueMask, kAlphaMask);
+    SDL_Surface* surface = createPictureSurface();
     if (surface == nullptr) {
         say(messages::kSurfaceFailed);
         return kSurfaceFailed;

@@ -11,6 +11,20 @@
 inline constexpr std::uint32_t kPictureWidth = 400;
 inline constexpr std::uint32_t kPictureHeight = 400;
 
+// The picture's pixel format: 32 bits, bytes red, green, blue, alpha on a
+// little-endian machine.
+inline constexpr int kPictureDepth = 32;
+inline constexpr Uint32 kRedMask = 0x000000FF;
+inline constexpr Uint32 kGreenMask = 0x0000FF00;
+inline constexpr Uint32 kBlueMask = 0x00FF0000;
+inline constexpr Uint32 kAlphaMask = 0xFF000000;
+
+// The surface the picture is drawn into; null when SDL cannot make it.
+inline SDL_Surface* createPictureSurface() {
+    return SDL_CreateRGBSurface(0, static_cast<int>(kPictureWidth), static_cast<int>(kPictureHeight), kPictureDepth,
+                                kRedMask, kGreenMask, kBlueMask, kAlphaMask);
+}
+
 // Stores a 32-bit pixel value; rows are as many words as the surface is wide,
 // which for this 32-bit surface is also its pitch. The caller keeps column and
 // row inside the surface.
