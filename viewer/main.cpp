@@ -74,8 +74,12 @@ int nextInputByte() {
 // Ctrl+C, SIGTERM or the system ending the program, which must not wait.
 void keepWindowCloseApartFromQuit() { SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0"); }
 
+bool isWindowEvent(const SDL_Event& event, SDL_WindowEventID which) {
+    return event.type == SDL_WINDOWEVENT && event.window.event == which;
+}
+
 bool isCloseRequest(const SDL_Event& event) {
-    return event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
+    return event.type == SDL_QUIT || isWindowEvent(event, SDL_WINDOWEVENT_CLOSE);
 }
 
 bool drainEvents() {
@@ -94,14 +98,14 @@ bool quitPending() {
     return SDL_HasEvent(SDL_QUIT) == SDL_TRUE;
 }
 
-// Blocks until an entry is complete, rejected or input ends. A signal that
-// SDL turns into a quit interrupts a blocked read, but one that came while
-// the picture was drawn would not, so the quit is looked for before every
-// read; other interruptions resume the read where it stopped.
-ReadStatus readEntry(ParameterReader& reader, Parameters& parameters, bool& quit) {
+// Blocks until an entry is complete, rejected or input ends, or returns
+// Interrupted for a quit. A signal that SDL turns into a quit interrupts a
+// blocked read, but one that came while the picture was drawn would not, so
+// the quit is looked for before every read; other interruptions resume the
+// read where it stopped.
+ReadStatus readEntry(ParameterReader& reader, Parameters& parameters) {
     for (;;) {
         if (quitPending()) {
-            quit = true;
             return ReadStatus::Interrupted;
         }
         const ReadStatus status = reader.read(nextInputByte, parameters);
@@ -130,7 +134,7 @@ void showUntilClosed(SDL_Renderer* renderer, SDL_Texture* texture) {
             SDL_Delay(kWakeUpGraceMs);
             return;
         }
-        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+        if (isWindowEvent(event, SDL_WINDOWEVENT_EXPOSED)) {
             present(renderer, texture);
         }
     }
@@ -185,14 +189,14 @@ int main(int /*argc*/, char* /*argv*/[]) {
         std::fputs(messages::kPrompt, stdout);
         std::fflush(stdout);
 
-        const ReadStatus status = readEntry(reader, parameters, quit);
+        const ReadStatus status = readEntry(reader, parameters);
         if (status == ReadStatus::Rejected) {
             say(messages::kRejected);
         }
         if (status == ReadStatus::EndOfInput) {
             say("");
         }
-        quit = quit || drainEvents();
+        quit = status == ReadStatus::Interrupted || drainEvents();
         if (status == ReadStatus::EndOfInput && !quit) {
             showUntilClosed(renderer, texture);
             quit = true;
