@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "dialog/parameter_reader.h"
+#include "picture/parameters.h"
 
 // Every text the program writes to standard output, UTF-8 byte for byte.
 namespace messages {

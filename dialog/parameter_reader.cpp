@@ -1,9 +1,5 @@
 #include "dialog/parameter_reader.h"
 
-bool operator==(const Parameters& left, const Parameters& right) {
-    return left.ax == right.ax && left.ay == right.ay && left.e == right.e;
-}
-
 void ParameterReader::startNumber(int c) {
     phase_ = Phase::AfterSign;
     negative_ = c == '-';

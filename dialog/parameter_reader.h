@@ -4,14 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// The three numbers that choose a picture.
-struct Parameters {
-    std::int32_t ax = 0;  // noise cells across the picture
-    std::int32_t ay = 0;  // noise cells down the picture
-    std::int32_t e = 0;   // the z slice
-};
-
-bool operator==(const Parameters& left, const Parameters& right);
+#include "picture/parameters.h"
 
 enum class ReadStatus {
     Entry,        // three numbers read; the parameters hold them

@@ -5,11 +5,8 @@
 #include <array>
 #include <cstdint>
 
-#include "dialog/parameter_reader.h"
 #include "noise/noise_generator.h"
-
-inline constexpr std::uint32_t kPictureWidth = 400;
-inline constexpr std::uint32_t kPictureHeight = 400;
+#include "picture/picture.h"
 
 // The picture's pixel format: 32 bits, bytes red, green, blue, alpha on a
 // little-endian machine.
@@ -31,12 +28,6 @@ inline SDL_Surface* createPictureSurface() {
 inline void setPixel(SDL_Surface* surface, std::int32_t column, std::int32_t row, std::uint32_t value) {
     auto* pixels = static_cast<std::uint32_t*>(surface->pixels);
     pixels[static_cast<std::ptrdiff_t>(row) * surface->w + column] = value;
-}
-
-// The low 8 bits of s * 255 truncated. The viewer's coordinates are finite, and
-// a sample of finite coordinates stays close to [0, 1], far inside 32 bits.
-inline std::uint8_t greyLevel(double s) {
-    return static_cast<std::uint8_t>(static_cast<std::int32_t>(s * 255.0) & 0xFF);
 }
 
 // Draws the slice z = e over ax by ay cells into a kPictureWidth by
