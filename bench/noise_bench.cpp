@@ -23,7 +23,8 @@
 
 #include "bench/textbook_noise.h"
 #include "noise/noise_generator.h"
-#include "viewer/picture.h"
+#include "picture/draw.h"
+#include "picture/picture.h"
 
 namespace {
 
@@ -92,6 +93,23 @@ double sumOverPoints(const std::vector<Point>& points, const Noise& noise) {
 
 // The draw loop as the algorithm reads: a sample, a grey level and a mapped
 // pixel value per pixel, with `noise` returning a value in [0, 1].
+// The viewer's pixel format: red in the low byte, alpha in the high one.
+constexpr Uint32 kPixelFormat = SDL_PIXELFORMAT_ABGR8888;
+
+void setPixel(SDL_Surface* surface, std::int32_t column, std::int32_t row, std::uint32_t value) {
+    auto* pixels = static_cast<std::uint32_t*>(surface->pixels);
+    pixels[static_cast<std::ptrdiff_t>(row) * surface->w + column] = value;
+}
+
+void drawPicture(SDL_Surface* surface, const NoiseGenerator& pn, const Parameters& parameters) {
+    GreyPixels greys{};
+    for (std::uint32_t grey = 0; grey < greys.size(); ++grey) {
+        const auto level = static_cast<Uint8>(grey);
+        greys[grey] = SDL_MapRGB(surface->format, level, level, level);
+    }
+    drawPixels(pn, parameters, greys, {static_cast<std::uint8_t*>(surface->pixels), static_cast<std::size_t>(surface->pitch)});
+}
+
 template <class Noise>
 void plainPicture(SDL_Surface* surface, const Noise& noise, const Parameters& parameters) {
     for (std::uint32_t i = 0; i < kPictureHeight; ++i) {
@@ -120,7 +138,7 @@ double pixelChecksum(const SDL_Surface* surface) {
 
 SDL_Surface* makeSurface() {
     // The viewer's surface; a plain software surface needs no SDL_Init.
-    SDL_Surface* surface = createPictureSurface();
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, kPictureWidth, kPictureHeight, 32, kPixelFormat);
     if (surface == nullptr) {
         std::fprintf(stderr, "noise-bench: no surface: %s\n", SDL_GetError());
         std::exit(1);

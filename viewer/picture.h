@@ -2,10 +2,11 @@
 
 #include <SDL.h>
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "noise/noise_generator.h"
+#include "picture/draw.h"
 #include "picture/picture.h"
 
 // The picture's pixel format: 32 bits, bytes red, green, blue, alpha on a
@@ -22,36 +23,20 @@ inline SDL_Surface* createPictureSurface() {
                                 kRedMask, kGreenMask, kBlueMask, kAlphaMask);
 }
 
-// Stores a 32-bit pixel value; rows are as many words as the surface is wide,
-// which for this 32-bit surface is also its pitch. The caller keeps column and
-// row inside the surface.
-inline void setPixel(SDL_Surface* surface, std::int32_t column, std::int32_t row, std::uint32_t value) {
-    auto* pixels = static_cast<std::uint32_t*>(surface->pixels);
-    pixels[static_cast<std::ptrdiff_t>(row) * surface->w + column] = value;
+// The value SDL_MapRGB gives each grey level in the surface's format.
+inline GreyPixels greyPixels(const SDL_PixelFormat* format) {
+    GreyPixels greys{};
+    for (std::uint32_t grey = 0; grey < greys.size(); ++grey) {
+        const auto level = static_cast<Uint8>(grey);
+        greys[grey] = SDL_MapRGB(format, level, level, level);
+    }
+    return greys;
 }
 
 // Draws the slice z = e over ax by ay cells into a kPictureWidth by
-// kPictureHeight surface, one sample per pixel.
+// kPictureHeight surface, one sample per pixel. Rows are a pitch apart, which
+// for this 32-bit surface is as many words as it is wide.
 inline void drawPicture(SDL_Surface* surface, const NoiseGenerator& pn, const Parameters& parameters) {
-    // The same pixel values SDL_MapRGB gives, looked up once per grey level.
-    std::array<std::uint32_t, 256> greys{};
-    for (std::uint32_t grey = 0; grey < greys.size(); ++grey) {
-        const auto level = static_cast<Uint8>(grey);
-        greys[grey] = SDL_MapRGB(surface->format, level, level, level);
-    }
-    // ax * (j / width) for every column, the same products each row would form.
-    std::array<double, kPictureWidth> columnX{};
-    for (std::uint32_t j = 0; j < kPictureWidth; ++j) {
-        const double x = static_cast<double>(j) / static_cast<double>(kPictureWidth);
-        columnX[j] = static_cast<double>(parameters.ax) * x;
-    }
-    const auto z = static_cast<double>(parameters.e);
-    for (std::uint32_t i = 0; i < kPictureHeight; ++i) {
-        const double y = static_cast<double>(i) / static_cast<double>(kPictureHeight);
-        const double rowY = static_cast<double>(parameters.ay) * y;
-        for (std::uint32_t j = 0; j < kPictureWidth; ++j) {
-            const double s = pn.sample(columnX[j], rowY, z);
-            setPixel(surface, static_cast<std::int32_t>(j), static_cast<std::int32_t>(i), greys[greyLevel(s)]);
-        }
-    }
+    const PixelRows rows = {static_cast<std::uint8_t*>(surface->pixels), static_cast<std::size_t>(surface->pitch)};
+    drawPixels(pn, parameters, greyPixels(surface->format), rows);
 }

@@ -1,0 +1,168 @@
+// Every draw path this binary carries against the reference: each pixel's
+// sample bit for bit, and each pixel value, once per path, as Highway runs its
+// tests once per compiled target.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "picture/draw.h"
+#include "picture/draw_tables.h"
+#include "picture/picture.h"
+
+// Test names and messages show a path by its name.
+void PrintTo(const DrawPath& path, std::ostream* out) { *out << path.name; }
+
+namespace {
+
+constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+
+// The known pixels' parameters, the extremes, zero, one, negative and large
+// values, a whole row or column of cells, and e on both sides of a multiple of 256.
+const Parameters kParameterSets[] = {
+    {10, 10, 1},      {1000, 1000, 7},  {-3, 5, 2},        {1, 1, 0},        {0, 0, 0},
+    {kMax, kMax, kMax}, {kMin, kMin, kMin}, {-kMax, -kMax, -kMax}, {kMax, kMin, 0},  {kMin, kMax, -1},
+    {1, -1, -1},      {-1, 1, 1},       {400, 400, 255},   {4, 4, 256},      {123457, -98765, 99999},
+    {-1000, 3, -123}, {0, 7, 5},        {7, 0, -5},        {65536, 65535, 65537}, {399, -401, kMax - 1},
+};
+
+std::string label(const Parameters& p) {
+    return std::to_string(p.ax) + " " + std::to_string(p.ay) + " " + std::to_string(p.e);
+}
+
+std::uint64_t bitsOf(double value) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// A pixel value per grey level that shows a wrong index, unlike SDL's grey.
+GreyPixels scrambledGreys() {
+    GreyPixels greys{};
+    for (std::uint32_t g = 0; g < greys.size(); ++g) {
+        greys[g] = g * 0x9E3779B1u ^ 0x5A5A0000u;
+    }
+    return greys;
+}
+
+class DrawPathTest : public testing::TestWithParam<DrawPath> {};
+
+TEST_P(DrawPathTest, RunsOnItsTarget) {
+    std::vector<double> samples(kPicturePixels);
+    const NoiseGenerator pn(0);
+    EXPECT_EQ(sampleRowsWith(GetParam(), pn, Parameters{10, 10, 1}, samples.data()), GetParam().target);
+}
+
+TEST_P(DrawPathTest, SamplesAreSampleBitForBit) {
+    const NoiseGenerator pn(0);
+    std::vector<double> samples(kPicturePixels);
+    for (const Parameters& p : kParameterSets) {
+        const std::vector<double> want = samplePicture(pn, p);
+        sampleRowsWith(GetParam(), pn, p, samples.data());
+        std::size_t differing = 0;
+        for (std::size_t k = 0; k < kPicturePixels; ++k) {
+            if (bitsOf(samples[k]) != bitsOf(want[k]) && ++differing <= 3) {
+                ADD_FAILURE() << label(p) << " at column " << k % kPictureWidth << ", row " << k / kPictureWidth << ": "
+                              << samples[k] << " instead of " << want[k];
+            }
+        }
+        EXPECT_EQ(differing, 0u) << label(p);
+    }
+}
+
+TEST_P(DrawPathTest, PixelsAreTheGreyLevelsOfSample) {
+    const NoiseGenerator pn(0);
+    const GreyPixels greys = scrambledGreys();
+    // Rows further apart than the picture is wide, with a guard word after
+    // each row that no path may touch.
+    constexpr std::size_t kRowWords = kPictureWidth + 3;
+    constexpr std::uint32_t kGuard = 0xDEADBEEFu;
+    std::vector<std::uint32_t> memory(kRowWords * kPictureHeight);
+    const PixelRows rows = {reinterpret_cast<std::uint8_t*>(memory.data()), kRowWords * sizeof(std::uint32_t)};
+    for (const Parameters& p : kParameterSets) {
+        std::fill(memory.begin(), memory.end(), kGuard);
+        drawPixelsWith(GetParam(), pn, p, greys, rows);
+        const std::vector<double> want = samplePicture(pn, p);
+        std::size_t differing = 0;
+        for (std::uint32_t i = 0; i < kPictureHeight; ++i) {
+            for (std::uint32_t j = 0; j < kRowWords; ++j) {
+                const std::uint32_t expected =
+                    j < kPictureWidth ? greys[greyLevel(want[std::size_t{i} * kPictureWidth + j])] : kGuard;
+                if (memory[std::size_t{i} * kRowWords + j] != expected && ++differing <= 3) {
+                    ADD_FAILURE() << label(p) << " at column " << j << ", row " << i;
+                }
+            }
+        }
+        EXPECT_EQ(differing, 0u) << label(p);
+    }
+}
+
+std::string pathName(const testing::TestParamInfo<DrawPath>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, DrawPathTest, testing::ValuesIn(drawPaths()), pathName);
+
+TEST(DrawPaths, WidestFirstAndScalarLast) {
+    const std::vector<DrawPath> paths = drawPaths();
+    ASSERT_FALSE(paths.empty());
+    EXPECT_EQ(paths.back().name, "scalar");
+    EXPECT_EQ(paths.back().target, 0);
+}
+
+TEST(DrawPixels, GivesTheKnownGreyPictures) {
+    GreyPixels greys{};
+    for (std::uint32_t g = 0; g < greys.size(); ++g) {
+        greys[g] = g;
+    }
+    struct KnownPixel {
+        Parameters parameters;
+        std::uint32_t column, row, grey;
+    };
+    const KnownPixel cases[] = {
+        {{10, 10, 1}, 50, 50, 154}, {{10, 10, 1}, 100, 0, 95}, {{10, 10, 1}, 199, 350, 91},
+        {{-3, 5, 2}, 0, 100, 156},  {{-3, 5, 2}, 50, 50, 102}, {{1, 1, 0}, 50, 50, 144},
+        {{1, 1, 0}, 0, 100, 165},   {{0, 0, 0}, 399, 399, 127}, {{4, 4, 9}, 300, 200, 127},
+    };
+    std::vector<std::uint32_t> pixels(kPicturePixels);
+    const PixelRows rows = {reinterpret_cast<std::uint8_t*>(pixels.data()), kPictureWidth * sizeof(std::uint32_t)};
+    for (const KnownPixel& c : cases) {
+        drawPixels(NoiseGenerator(0), c.parameters, greys, rows);
+        EXPECT_EQ(pixels[std::size_t{c.row} * kPictureWidth + c.column], c.grey)
+            << label(c.parameters) << " at column " << c.column << ", row " << c.row;
+    }
+}
+
+// A clamping or saturating conversion would put these in cell 255 or 128;
+// `sample` puts a floor outside 32 bits, and a coordinate that is not a
+// number, in cell 0.
+TEST(SplitCoordinate, CellOfFloorsAtAndBeyondTheRange) {
+    struct Case {
+        double coordinate;
+        std::uint32_t cell;
+    };
+    const Case cases[] = {
+        {std::numeric_limits<double>::quiet_NaN(), 0},
+        {std::numeric_limits<double>::infinity(), 0},
+        {-std::numeric_limits<double>::infinity(), 0},
+        {2147483648.0, 0},
+        {2147483647.5, 255},
+        {-2147483648.0, 0},
+        {-2147483648.5, 0},
+        {-2147483647.5, 0},
+        {-0.25, 255},
+        {1e300, 0},
+        {-1.0, 255},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(draw_detail::splitCoordinate(c.coordinate).cell, c.cell) << c.coordinate;
+    }
+    EXPECT_EQ(draw_detail::splitCoordinate(-0.25).offset, 0.75);
+    EXPECT_EQ(draw_detail::splitCoordinate(-0x1p-60).offset, 1.0);
+}
+
+}  // namespace
