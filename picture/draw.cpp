@@ -1,8 +1,12 @@
 #include "picture/draw.h"
 
+#include <algorithm>
 #include <array>
 
 #include "picture/draw_tables.h"
+#if PERLIN_HAVE_HIGHWAY
+#include "picture/draw_simd.h"
+#endif
 
 namespace {
 
@@ -40,22 +44,48 @@ std::int64_t sampleScalar(const PictureTables& tables, double* samples) {
 
 }  // namespace
 
-std::vector<DrawPath> drawPaths() { return {{"scalar", kScalar}}; }
+std::vector<DrawPath> drawPaths() {
+    std::vector<DrawPath> paths;
+#if PERLIN_HAVE_HIGHWAY
+    for (const draw_detail::SimdTarget& t : draw_detail::simdTargets()) {
+        paths.push_back({t.name, t.target, t.lanes});
+    }
+#endif
+    // Among paths of one lane the plain loop comes first: it is faster than a
+    // one-lane SIMD target, which is kept to be tested and measured.
+    paths.push_back({"scalar", kScalar, 1});
+    std::stable_sort(paths.begin(), paths.end(), [](const DrawPath& a, const DrawPath& b) {
+        return a.lanes != b.lanes ? a.lanes > b.lanes : a.target == kScalar && b.target != kScalar;
+    });
+    return paths;
+}
 
-std::int64_t drawPixelsWith(const DrawPath& /*path*/, const NoiseGenerator& pn, const Parameters& parameters,
+std::int64_t drawPixelsWith(const DrawPath& path, const NoiseGenerator& pn, const Parameters& parameters,
                             const GreyPixels& greys, PixelRows rows) {
     PictureTables tables;
     draw_detail::prepareTables(pn, parameters, tables);
+#if PERLIN_HAVE_HIGHWAY
+    if (path.target != kScalar) {
+        return draw_detail::drawPixelsSimd(path.target, tables, greys, rows);
+    }
+#endif
     return drawScalar(tables, greys, rows);
 }
 
-void drawPixels(const NoiseGenerator& pn, const Parameters& parameters, const GreyPixels& greys, PixelRows rows) {
-    drawPixelsWith(DrawPath{}, pn, parameters, greys, rows);
-}
-
-std::int64_t sampleRowsWith(const DrawPath& /*path*/, const NoiseGenerator& pn, const Parameters& parameters,
+std::int64_t sampleRowsWith(const DrawPath& path, const NoiseGenerator& pn, const Parameters& parameters,
                             double* samples) {
     PictureTables tables;
     draw_detail::prepareTables(pn, parameters, tables);
+#if PERLIN_HAVE_HIGHWAY
+    if (path.target != kScalar) {
+        return draw_detail::sampleRowsSimd(path.target, tables, samples);
+    }
+#endif
     return sampleScalar(tables, samples);
+}
+
+void drawPixels(const NoiseGenerator& pn, const Parameters& parameters, const GreyPixels& greys, PixelRows rows) {
+    // Looked up once: the processor does not change while the program runs.
+    static const DrawPath widest = drawPaths().front();
+    drawPixelsWith(widest, pn, parameters, greys, rows);
 }

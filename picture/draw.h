@@ -24,9 +24,10 @@ struct PixelRows {
 struct DrawPath {
     std::string name;
     std::int64_t target;
+    std::size_t lanes;  // doubles a vector
 };
 
-// Every path this processor runs; drawPixels takes the first.
+// Every path this processor runs, widest first; drawPixels takes the first.
 std::vector<DrawPath> drawPaths();
 
 // Pixel (j, i) becomes greys[greyLevel(s)] with s = pn.sample(ax * (j / width),

@@ -80,10 +80,7 @@ void fillRowCodes(const PictureTables& tables, std::uint32_t cell, RowCodes& row
     if (row.cell == cell) {
         return;
     }
-    for (std::uint32_t j = 0; j < kPictureWidth; ++j) {
-        row.left[j] = tables.codes[tables.columns.px[j] + cell];
-        row.right[j] = tables.codes[tables.columns.px1[j] + cell];
-    }
+    fillCodeColumns(tables, cell, row, 0, kPictureWidth);
     row.cell = cell;
 }
 
@@ -106,6 +103,16 @@ void sampleRowScalar(const Columns& columns, const Row& row, const RowCodes& cod
         const double n = interpolate(row.v, interpolate(u, g000, g100), interpolate(u, g010, g110));
         s[j] = (n + 1.0) / 2.0;
     }
+}
+
+std::optional<EvenSteps> evenSteps(const GreyPixels& greys) {
+    const EvenSteps steps = {greys[0], greys[1] - greys[0]};
+    for (std::uint32_t g = 0; g < greys.size(); ++g) {
+        if (greys[g] != steps.base + g * steps.step) {
+            return std::nullopt;
+        }
+    }
+    return steps;
 }
 
 void pixelRow(const double* s, const GreyPixels& greys, std::uint32_t* out) {

@@ -6,7 +6,9 @@
 // computes for each pixel.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "noise/noise_generator.h"
 #include "picture/draw.h"
@@ -78,8 +80,26 @@ inline constexpr std::uint32_t kNoCell = 256;
 
 void prepareTables(const NoiseGenerator& pn, const Parameters& parameters, PictureTables& tables);
 Row rowAt(const Parameters& parameters, std::uint32_t i);
+// The codes of columns [j, j + count) for the row cell Y.
+inline void fillCodeColumns(const PictureTables& tables, std::uint32_t cell, RowCodes& row, std::size_t j,
+                            std::size_t count) {
+    for (std::size_t k = j; k < j + count; ++k) {
+        row.left[k] = tables.codes[tables.columns.px[k] + cell];
+        row.right[k] = tables.codes[tables.columns.px1[k] + cell];
+    }
+}
+
 // Fills `row` for the cell Y unless it holds that cell already.
 void fillRowCodes(const PictureTables& tables, std::uint32_t cell, RowCodes& row);
+
+// Pixel values that grow by the same step from grey level to grey level, as
+// SDL maps grey in a format with 8 bits per colour: greys[g] = base + g * step
+// (modulo 2^32) for every g.
+struct EvenSteps {
+    std::uint32_t base;
+    std::uint32_t step;
+};
+std::optional<EvenSteps> evenSteps(const GreyPixels& greys);
 
 // The samples of row `row` into s[0..kPictureWidth), one pixel at a time.
 void sampleRowScalar(const Columns& columns, const Row& row, const RowCodes& codes, double* s);

@@ -3,7 +3,7 @@
 // tests once per compiled target.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -42,13 +42,26 @@ std::uint64_t bitsOf(double value) {
     return bits;
 }
 
-// A pixel value per grey level that shows a wrong index, unlike SDL's grey.
-GreyPixels scrambledGreys() {
-    GreyPixels greys{};
-    for (std::uint32_t g = 0; g < greys.size(); ++g) {
-        greys[g] = g * 0x9E3779B1u ^ 0x5A5A0000u;
+// Pixel values per grey level: SDL's grey in the viewer's format (even steps,
+// which a path may compute), even steps that wrap around 2^32, the same with
+// a middle entry off (to be looked up, not computed), and values in no order.
+struct GreyTable {
+    const char* name;
+    GreyPixels greys;
+};
+
+std::vector<GreyTable> greyTables() {
+    GreyTable sdl{"SDL grey", {}};
+    GreyTable wrapping{"wrapping steps", {}};
+    GreyTable scrambled{"scrambled", {}};
+    for (std::uint32_t g = 0; g < 256; ++g) {
+        sdl.greys[g] = 0xFF000000u + g * 0x010101u;
+        wrapping.greys[g] = 0xF0000000u + g * 0x01234567u;
+        scrambled.greys[g] = g * 0x9E3779B1u ^ 0x5A5A0000u;
     }
-    return greys;
+    GreyTable middleOff{"middle entry off", sdl.greys};
+    middleOff.greys[128] ^= 1;
+    return {sdl, wrapping, middleOff, scrambled};
 }
 
 class DrawPathTest : public testing::TestWithParam<DrawPath> {};
@@ -78,28 +91,29 @@ TEST_P(DrawPathTest, SamplesAreSampleBitForBit) {
 
 TEST_P(DrawPathTest, PixelsAreTheGreyLevelsOfSample) {
     const NoiseGenerator pn(0);
-    const GreyPixels greys = scrambledGreys();
-    // Rows further apart than the picture is wide, with a guard word after
+    // Rows further apart than the picture is wide, with guard words after
     // each row that no path may touch.
     constexpr std::size_t kRowWords = kPictureWidth + 3;
     constexpr std::uint32_t kGuard = 0xDEADBEEFu;
     std::vector<std::uint32_t> memory(kRowWords * kPictureHeight);
     const PixelRows rows = {reinterpret_cast<std::uint8_t*>(memory.data()), kRowWords * sizeof(std::uint32_t)};
-    for (const Parameters& p : kParameterSets) {
-        std::fill(memory.begin(), memory.end(), kGuard);
-        drawPixelsWith(GetParam(), pn, p, greys, rows);
-        const std::vector<double> want = samplePicture(pn, p);
-        std::size_t differing = 0;
-        for (std::uint32_t i = 0; i < kPictureHeight; ++i) {
-            for (std::uint32_t j = 0; j < kRowWords; ++j) {
-                const std::uint32_t expected =
-                    j < kPictureWidth ? greys[greyLevel(want[std::size_t{i} * kPictureWidth + j])] : kGuard;
-                if (memory[std::size_t{i} * kRowWords + j] != expected && ++differing <= 3) {
-                    ADD_FAILURE() << label(p) << " at column " << j << ", row " << i;
+    for (const GreyTable& table : greyTables()) {
+        for (const Parameters& p : kParameterSets) {
+            std::fill(memory.begin(), memory.end(), kGuard);
+            drawPixelsWith(GetParam(), pn, p, table.greys, rows);
+            const std::vector<double> want = samplePicture(pn, p);
+            std::size_t differing = 0;
+            for (std::uint32_t i = 0; i < kPictureHeight; ++i) {
+                for (std::uint32_t j = 0; j < kRowWords; ++j) {
+                    const std::uint32_t expected =
+                        j < kPictureWidth ? table.greys[greyLevel(want[std::size_t{i} * kPictureWidth + j])] : kGuard;
+                    if (memory[std::size_t{i} * kRowWords + j] != expected && ++differing <= 3) {
+                        ADD_FAILURE() << table.name << ", " << label(p) << " at column " << j << ", row " << i;
+                    }
                 }
             }
+            EXPECT_EQ(differing, 0u) << table.name << ", " << label(p);
         }
-        EXPECT_EQ(differing, 0u) << label(p);
     }
 }
 
@@ -107,11 +121,16 @@ std::string pathName(const testing::TestParamInfo<DrawPath>& info) { return info
 
 INSTANTIATE_TEST_SUITE_P(EveryPath, DrawPathTest, testing::ValuesIn(drawPaths()), pathName);
 
-TEST(DrawPaths, WidestFirstAndScalarLast) {
+TEST(DrawPaths, WidestFirstAndThePlainLoopBeforeOtherSingleLanes) {
     const std::vector<DrawPath> paths = drawPaths();
     ASSERT_FALSE(paths.empty());
-    EXPECT_EQ(paths.back().name, "scalar");
-    EXPECT_EQ(paths.back().target, 0);
+    for (std::size_t k = 1; k < paths.size(); ++k) {
+        EXPECT_GE(paths[k - 1].lanes, paths[k].lanes) << paths[k].name;
+    }
+    const auto single = std::find_if(paths.begin(), paths.end(), [](const DrawPath& p) { return p.lanes == 1; });
+    ASSERT_NE(single, paths.end());
+    EXPECT_EQ(single->name, "scalar");
+    EXPECT_EQ(single->target, 0);
 }
 
 TEST(DrawPixels, GivesTheKnownGreyPictures) {
