@@ -85,7 +85,16 @@ std::int64_t sampleRowsWith(const DrawPath& path, const NoiseGenerator& pn, cons
 }
 
 void drawPixels(const NoiseGenerator& pn, const Parameters& parameters, const GreyPixels& greys, PixelRows rows) {
+    PictureTables tables;
+    draw_detail::prepareTables(pn, parameters, tables);
+#if PERLIN_HAVE_HIGHWAY
     // Looked up once: the processor does not change while the program runs.
-    static const DrawPath widest = drawPaths().front();
-    drawPixelsWith(widest, pn, parameters, greys, rows);
+    // Dispatch then goes to that best target.
+    static const std::int64_t widest = draw_detail::widestVectorTarget();
+    if (widest != kScalar) {
+        draw_detail::drawPixelsSimd(0, tables, greys, rows);
+        return;
+    }
+#endif
+    drawScalar(tables, greys, rows);
 }

@@ -201,6 +201,12 @@ std::vector<SimdTarget> simdTargets() {
     return targets;
 }
 
+std::int64_t widestVectorTarget() {
+    const std::int64_t targets = hwy::SupportedTargets() & HWY_TARGETS;
+    const std::int64_t best = targets & -targets;
+    return onTarget(best, [] { return HWY_DYNAMIC_DISPATCH(lanesOnTarget)(); }) > 1 ? best : 0;
+}
+
 std::int64_t drawPixelsSimd(std::int64_t target, const PictureTables& tables, const GreyPixels& greys,
                             PixelRows rows) {
     const auto draw = [&] { return HWY_DYNAMIC_DISPATCH(drawPixelsOnTarget)(tables, greys, rows); };

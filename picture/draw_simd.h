@@ -20,6 +20,8 @@ struct SimdTarget {
 
 // The targets compiled in that this processor runs, best first.
 std::vector<SimdTarget> simdTargets();
+// The best of them when it has more than one lane, else 0. Allocates nothing.
+std::int64_t widestVectorTarget();
 
 // On `target`, or on the best one when `target` is 0; each returns the target that ran.
 std::int64_t drawPixelsSimd(std::int64_t target, const PictureTables& tables, const GreyPixels& greys,
