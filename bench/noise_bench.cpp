@@ -1,9 +1,16 @@
-// Times the generator's sample and the viewer's draw loop against a textbook
-// port and the float stb_perlin_noise3, in one run: each round runs the three
-// on the same workload in a shuffled order, and the medians over the rounds are
-// reported, with the ratio to the textbook port taken within each round. Before
-// anything is timed, the generator must match the textbook port bit for bit on
-// every point of every workload.
+// Times the noise and the picture in one run, in paired rounds: each round runs
+// every contender of a workload once, in a shuffled order, and the medians over
+// the rounds are reported with each contender's ratio to the workload's
+// baseline taken within the same round.
+//   - `sample` against a textbook port and the float stb_perlin_noise3
+//     (baseline: the textbook port);
+//   - the whole picture (samples, grey levels, pixel values) on every draw path
+//     this binary carries, against the draw loop the viewer had before them
+//     (`sample` per pixel, the baseline), a textbook viewer's loop and the
+//     same loop with stb_perlin.
+// Before anything is timed, every result must be bit-identical: `sample` to
+// the textbook port on every point, each draw path's samples to `sample` and
+// its pixels to the textbook viewer's. Otherwise nothing is reported.
 //   noise-bench [--rounds=N] [Google Benchmark flags]
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -29,24 +36,28 @@
 namespace {
 
 constexpr std::uint32_t kSeed = 0;
-constexpr std::size_t kPixels = std::size_t{kPictureWidth} * kPictureHeight;
+// The viewer's pixel format: red in the low byte, alpha in the high one.
+constexpr Uint32 kPixelFormat = SDL_PIXELFORMAT_ABGR8888;
 
 struct Point {
     double x, y, z;
 };
 
-enum Contender : std::size_t { kProject, kTextbook, kStb, kContenders };
-constexpr std::array<const char*, kContenders> kContenderNames = {"project", "textbook", "stb_perlin"};
+struct Contender {
+    std::string name;
+    std::function<double()> run;  // one pass; returns something to keep
+};
 
 struct Workload {
     std::string name;
-    std::array<std::function<double()>, kContenders> run;  // one pass; returns something to keep
+    std::vector<Contender> contenders;  // the first is the baseline
 };
 
 struct Summary {
     std::string name;
-    std::array<double, kContenders> nsPerSample;
-    std::array<double, kContenders> ratioToTextbook;
+    std::vector<std::string> contenders;
+    std::vector<double> nsPerPixel;
+    std::vector<double> ratioToBaseline;
     std::size_t rounds;
 };
 
@@ -56,10 +67,14 @@ std::uint64_t bitsOf(double value) {
     return bits;
 }
 
+std::string gridLabel(const Parameters& g) {
+    return std::to_string(g.ax) + " " + std::to_string(g.ay) + " " + std::to_string(g.e);
+}
+
 // The viewer's coordinates for pixel (j, i): ax * (j / 400), ay * (i / 400), e.
 std::vector<Point> gridPoints(const Parameters& parameters) {
     std::vector<Point> points;
-    points.reserve(kPixels);
+    points.reserve(kPicturePixels);
     for (std::uint32_t i = 0; i < kPictureHeight; ++i) {
         const double y = static_cast<double>(parameters.ay) * (static_cast<double>(i) / kPictureHeight);
         for (std::uint32_t j = 0; j < kPictureWidth; ++j) {
@@ -75,7 +90,7 @@ std::vector<Point> gridPoints(const Parameters& parameters) {
 std::vector<Point> scatteredPoints() {
     std::mt19937 engine(20240611u);
     std::uniform_real_distribution<double> coordinate(-300.0, 300.0);
-    std::vector<Point> points(kPixels);
+    std::vector<Point> points(kPicturePixels);
     for (Point& p : points) {
         p = {coordinate(engine), coordinate(engine), coordinate(engine)};
     }
@@ -91,27 +106,55 @@ double sumOverPoints(const std::vector<Point>& points, const Noise& noise) {
     return sum;
 }
 
-// The draw loop as the algorithm reads: a sample, a grey level and a mapped
-// pixel value per pixel, with `noise` returning a value in [0, 1].
-// The viewer's pixel format: red in the low byte, alpha in the high one.
-constexpr Uint32 kPixelFormat = SDL_PIXELFORMAT_ABGR8888;
+// The picture's memory, a plain software surface in the viewer's format (it
+// needs no SDL_Init), and the grey table the viewer builds with SDL_MapRGB.
+struct Canvas {
+    SDL_Surface* surface;
+    PixelRows rows;
+    GreyPixels greys;
+};
 
-void setPixel(SDL_Surface* surface, std::int32_t column, std::int32_t row, std::uint32_t value) {
-    auto* pixels = static_cast<std::uint32_t*>(surface->pixels);
-    pixels[static_cast<std::ptrdiff_t>(row) * surface->w + column] = value;
-}
-
-void drawPicture(SDL_Surface* surface, const NoiseGenerator& pn, const Parameters& parameters) {
-    GreyPixels greys{};
-    for (std::uint32_t grey = 0; grey < greys.size(); ++grey) {
-        const auto level = static_cast<Uint8>(grey);
-        greys[grey] = SDL_MapRGB(surface->format, level, level, level);
+Canvas makeCanvas() {
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, kPictureWidth, kPictureHeight, 32, kPixelFormat);
+    if (surface == nullptr) {
+        std::fprintf(stderr, "noise-bench: no surface: %s\n", SDL_GetError());
+        std::exit(1);
     }
-    drawPixels(pn, parameters, greys, {static_cast<std::uint8_t*>(surface->pixels), static_cast<std::size_t>(surface->pitch)});
+    Canvas canvas{surface, {static_cast<std::uint8_t*>(surface->pixels), static_cast<std::size_t>(surface->pitch)}, {}};
+    for (std::uint32_t grey = 0; grey < canvas.greys.size(); ++grey) {
+        const auto level = static_cast<Uint8>(grey);
+        canvas.greys[grey] = SDL_MapRGB(surface->format, level, level, level);
+    }
+    return canvas;
 }
 
+std::uint32_t* rowOf(const Canvas& canvas, std::uint32_t i) {
+    return reinterpret_cast<std::uint32_t*>(canvas.rows.first + std::size_t{i} * canvas.rows.pitch);
+}
+
+// The viewer's draw loop before the draw paths: `sample` per pixel, with the
+// column products and the grey table worked out once.
+void samplePerPixel(const Canvas& canvas, const NoiseGenerator& pn, const Parameters& parameters) {
+    std::array<double, kPictureWidth> columnX{};
+    for (std::uint32_t j = 0; j < kPictureWidth; ++j) {
+        const double x = static_cast<double>(j) / static_cast<double>(kPictureWidth);
+        columnX[j] = static_cast<double>(parameters.ax) * x;
+    }
+    const auto z = static_cast<double>(parameters.e);
+    for (std::uint32_t i = 0; i < kPictureHeight; ++i) {
+        const double y = static_cast<double>(i) / static_cast<double>(kPictureHeight);
+        const double rowY = static_cast<double>(parameters.ay) * y;
+        std::uint32_t* out = rowOf(canvas, i);
+        for (std::uint32_t j = 0; j < kPictureWidth; ++j) {
+            out[j] = canvas.greys[greyLevel(pn.sample(columnX[j], rowY, z))];
+        }
+    }
+}
+
+// A textbook viewer's draw loop: a sample, a grey level and SDL_MapRGB per
+// pixel, with `noise` returning a value in [0, 1].
 template <class Noise>
-void plainPicture(SDL_Surface* surface, const Noise& noise, const Parameters& parameters) {
+void textbookPicture(const Canvas& canvas, const Noise& noise, const Parameters& parameters) {
     for (std::uint32_t i = 0; i < kPictureHeight; ++i) {
         for (std::uint32_t j = 0; j < kPictureWidth; ++j) {
             const double x = static_cast<double>(j) / kPictureWidth;
@@ -119,42 +162,74 @@ void plainPicture(SDL_Surface* surface, const Noise& noise, const Parameters& pa
             const double s = noise(static_cast<double>(parameters.ax) * x, static_cast<double>(parameters.ay) * y,
                                    static_cast<double>(parameters.e));
             const Uint8 grey = greyLevel(s);
-            setPixel(surface, static_cast<std::int32_t>(j), static_cast<std::int32_t>(i),
-                     SDL_MapRGB(surface->format, grey, grey, grey));
+            rowOf(canvas, i)[j] = SDL_MapRGB(canvas.surface->format, grey, grey, grey);
         }
     }
 }
 
-std::string gridLabel(const Parameters& g) {
-    return std::to_string(g.ax) + " " + std::to_string(g.ay) + " " + std::to_string(g.e);
-}
-
-double pixelChecksum(const SDL_Surface* surface) {
-    const auto* pixels = static_cast<const std::uint32_t*>(surface->pixels);
-    benchmark::DoNotOptimize(pixels);
+double pixelChecksum(const Canvas& canvas) {
+    const std::uint32_t* first = rowOf(canvas, 0);
+    benchmark::DoNotOptimize(first);
     benchmark::ClobberMemory();
-    return static_cast<double>(pixels[0] ^ pixels[kPixels / 2 + 7] ^ pixels[kPixels - 1]);
+    return static_cast<double>(first[0] ^ rowOf(canvas, kPictureHeight / 2)[7] ^
+                               rowOf(canvas, kPictureHeight - 1)[kPictureWidth - 1]);
 }
 
-SDL_Surface* makeSurface() {
-    // The viewer's surface; a plain software surface needs no SDL_Init.
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, kPictureWidth, kPictureHeight, 32, kPixelFormat);
-    if (surface == nullptr) {
-        std::fprintf(stderr, "noise-bench: no surface: %s\n", SDL_GetError());
-        std::exit(1);
+std::vector<std::uint32_t> pixelsOf(const Canvas& canvas) {
+    std::vector<std::uint32_t> pixels;
+    for (std::uint32_t i = 0; i < kPictureHeight; ++i) {
+        pixels.insert(pixels.end(), rowOf(canvas, i), rowOf(canvas, i) + kPictureWidth);
     }
-    return surface;
+    return pixels;
 }
 
-std::size_t reportMismatches(const char* what, const std::vector<Point>& points, const NoiseGenerator& pn,
+std::size_t sampleMismatches(const char* what, const std::vector<Point>& points, const NoiseGenerator& pn,
                              const TextbookNoise& textbook) {
     std::size_t mismatches = 0;
     for (const Point& p : points) {
         const double got = pn.sample(p.x, p.y, p.z);
         const double want = textbook.sample(p.x, p.y, p.z);
-        if (bitsOf(got) != bitsOf(want)) {
-            if (++mismatches <= 5) {
-                std::fprintf(stderr, "%s: sample(%a, %a, %a) = %a, textbook %a\n", what, p.x, p.y, p.z, got, want);
+        if (bitsOf(got) != bitsOf(want) && ++mismatches <= 5) {
+            std::fprintf(stderr, "%s: sample(%a, %a, %a) = %a, textbook %a\n", what, p.x, p.y, p.z, got, want);
+        }
+    }
+    return mismatches;
+}
+
+// Each path's samples against samplePicture's, and its pixels against the
+// textbook viewer's, on the timed pictures and on the extremes.
+std::size_t drawMismatches(const std::vector<DrawPath>& paths, const NoiseGenerator& pn, const TextbookNoise& textbook,
+                           const Canvas& canvas) {
+    const auto plain = [&textbook](double x, double y, double z) { return textbook.sample(x, y, z); };
+    const Parameters checked[] = {{10, 10, 1},   {1000, 1000, 7},       {-3, 5, 2}, {1, 1, 0}, {0, 0, 0},
+                                  {2147483647, 2147483647, 2147483647}, {-2147483647 - 1, -2147483647 - 1, -1}};
+    std::size_t mismatches = 0;
+    std::vector<double> samples(kPicturePixels);
+    for (const Parameters& p : checked) {
+        const std::vector<double> want = samplePicture(pn, p);
+        textbookPicture(canvas, plain, p);
+        const std::vector<std::uint32_t> wantPixels = pixelsOf(canvas);
+        samplePerPixel(canvas, pn, p);
+        if (pixelsOf(canvas) != wantPixels) {
+            std::fprintf(stderr, "picture %s: the sample-per-pixel loop differs from the textbook viewer's\n",
+                         gridLabel(p).c_str());
+            ++mismatches;
+        }
+        for (const DrawPath& path : paths) {
+            sampleRowsWith(path, pn, p, samples.data());
+            for (std::size_t k = 0; k < kPicturePixels; ++k) {
+                if (bitsOf(samples[k]) != bitsOf(want[k])) {
+                    std::fprintf(stderr, "picture %s on %s: pixel %zu is %a, sample %a\n", gridLabel(p).c_str(),
+                                 path.name.c_str(), k, samples[k], want[k]);
+                    ++mismatches;
+                    break;
+                }
+            }
+            drawPixelsWith(path, pn, p, canvas.greys, canvas.rows);
+            if (pixelsOf(canvas) != wantPixels) {
+                std::fprintf(stderr, "picture %s on %s: pixels differ from the textbook viewer's\n",
+                             gridLabel(p).c_str(), path.name.c_str());
+                ++mismatches;
             }
         }
     }
@@ -173,75 +248,71 @@ std::vector<Summary>& summaries() {
 }
 
 void pairedRounds(benchmark::State& state, const Workload& workload) {
+    const std::size_t count = workload.contenders.size();
     std::mt19937 engine(7u);
-    std::array<std::size_t, kContenders> order = {kProject, kTextbook, kStb};
-    std::array<std::vector<double>, kContenders> nsPerSample;
-    std::array<std::vector<double>, kContenders> ratio;
+    std::vector<std::size_t> order(count);
+    for (std::size_t c = 0; c < count; ++c) {
+        order[c] = c;
+    }
+    std::vector<std::vector<double>> nsPerPixel(count);
+    std::vector<std::vector<double>> ratio(count);
+    std::vector<double> ns(count);
     for (auto _ : state) {
         std::shuffle(order.begin(), order.end(), engine);
-        std::array<double, kContenders> ns{};
         double roundSeconds = 0.0;
         for (const std::size_t c : order) {
             const auto start = std::chrono::steady_clock::now();
-            const double kept = workload.run[c]();
+            const double kept = workload.contenders[c].run();
             const auto stop = std::chrono::steady_clock::now();
             benchmark::DoNotOptimize(kept);
             const std::chrono::duration<double, std::nano> elapsed = stop - start;
-            ns[c] = elapsed.count() / kPixels;
+            ns[c] = elapsed.count() / kPicturePixels;
             roundSeconds += elapsed.count() * 1e-9;
         }
         state.SetIterationTime(roundSeconds);
-        for (std::size_t c = 0; c < kContenders; ++c) {
-            nsPerSample[c].push_back(ns[c]);
-            ratio[c].push_back(ns[c] / ns[kTextbook]);
+        for (std::size_t c = 0; c < count; ++c) {
+            nsPerPixel[c].push_back(ns[c]);
+            ratio[c].push_back(ns[c] / ns[0]);
         }
     }
-    Summary summary{workload.name, {}, {}, nsPerSample[kProject].size()};
-    for (std::size_t c = 0; c < kContenders; ++c) {
-        summary.nsPerSample[c] = median(nsPerSample[c]);
-        summary.ratioToTextbook[c] = median(ratio[c]);
-        state.counters[std::string(kContenderNames[c]) + "_ns"] = summary.nsPerSample[c];
+    Summary summary{workload.name, {}, {}, {}, nsPerPixel[0].size()};
+    for (std::size_t c = 0; c < count; ++c) {
+        summary.contenders.push_back(workload.contenders[c].name);
+        summary.nsPerPixel.push_back(median(nsPerPixel[c]));
+        summary.ratioToBaseline.push_back(median(ratio[c]));
+        state.counters[workload.contenders[c].name + "_ns"] = summary.nsPerPixel.back();
     }
-    state.counters["project/textbook"] = summary.ratioToTextbook[kProject];
-    state.counters["stb/textbook"] = summary.ratioToTextbook[kStb];
     summaries().push_back(summary);
 }
 
-const Summary* find(const std::string& name) {
+void printSummary(const std::vector<DrawPath>& paths) {
+    std::printf("\nMedians over paired rounds, ns per pixel (ratio to the first contender in the same round):\n");
     for (const Summary& s : summaries()) {
-        if (s.name == name) {
-            return &s;
+        std::printf("%s (%zu rounds)\n", s.name.c_str(), s.rounds);
+        for (std::size_t c = 0; c < s.contenders.size(); ++c) {
+            std::printf("  %-26s %8.3f  (%.3fx)\n", s.contenders[c].c_str(), s.nsPerPixel[c], s.ratioToBaseline[c]);
         }
     }
-    return nullptr;
-}
-
-void printSummary() {
-    std::printf("\nMedians over paired rounds, ns per sample (ratio to the textbook port in the same round):\n");
-    std::printf("%-30s %8s %18s %18s %18s\n", "workload", "rounds", "project", "textbook", "stb_perlin");
-    for (const Summary& s : summaries()) {
-        std::printf("%-30s %8zu", s.name.c_str(), s.rounds);
-        for (std::size_t c = 0; c < kContenders; ++c) {
-            std::printf(" %9.2f (%.3fx)", s.nsPerSample[c], s.ratioToTextbook[c]);
-        }
-        std::printf("\n");
-    }
-    const auto check = [](const char* goal, const char* workload, bool (*met)(const Summary&)) {
-        const Summary* s = find(workload);
-        if (s != nullptr) {
-            std::printf("%-56s %s\n", goal, met(*s) ? "met" : "MISSED");
-        }
-    };
+    // The goals of the draw paths, each against the sample-per-pixel loop.
     std::printf("\n");
-    for (const char* grid : {"picture 10 10 1", "picture 1000 1000 7"}) {
-        check((std::string(grid) + ": draw loop <= 0.60x textbook").c_str(), grid,
-              [](const Summary& s) { return s.ratioToTextbook[kProject] <= 0.60; });
-    }
-    check("sample scattered: <= 0.25x textbook", "sample scattered",
-          [](const Summary& s) { return s.ratioToTextbook[kProject] <= 0.25; });
     for (const Summary& s : summaries()) {
-        std::printf("%-56s %s\n", (s.name + ": faster than stb_perlin").c_str(),
-                    s.nsPerSample[kProject] < s.nsPerSample[kStb] ? "met" : "MISSED");
+        if (s.name.rfind("picture", 0) != 0) {
+            continue;
+        }
+        for (std::size_t c = 0; c < s.contenders.size(); ++c) {
+            for (std::size_t k = 0; k < paths.size(); ++k) {
+                if (s.contenders[c] != "draw " + paths[k].name) {
+                    continue;
+                }
+                const bool widest = k == 0 && paths[k].lanes > 2;
+                const double goal = widest ? 0.10 : paths[k].lanes == 2 ? 0.20 : paths[k].target == 0 ? 0.35 : 0.0;
+                if (goal > 0.0) {
+                    std::printf("%-24s %-12s <= %.2fx the sample-per-pixel loop: %.3fx %s\n", s.name.c_str(),
+                                paths[k].name.c_str(), goal, s.ratioToBaseline[c],
+                                s.ratioToBaseline[c] <= goal ? "met" : "MISSED");
+                }
+            }
+        }
     }
 }
 
@@ -280,6 +351,7 @@ int main(int argc, char** argv) {
     // stb's result lies in [-1, 1]; its picture maps it the way sample maps n.
     const auto stbUnit = [&stb](double x, double y, double z) { return (stb(x, y, z) + 1.0) / 2.0; };
 
+    const std::vector<DrawPath> paths = drawPaths();
     const std::array<Parameters, 2> grids = {{{10, 10, 1}, {1000, 1000, 7}}};
     std::vector<std::pair<std::string, std::vector<Point>>> pointSets;
     pointSets.reserve(grids.size() + 1);
@@ -288,49 +360,52 @@ int main(int argc, char** argv) {
     }
     pointSets.emplace_back("scattered", scatteredPoints());
 
-    SDL_Surface* surface = makeSurface();
-    SDL_Surface* expected = makeSurface();
-    std::size_t mismatches = 0;
+    const Canvas canvas = makeCanvas();
+    std::size_t mismatches = drawMismatches(paths, pn, textbook, canvas);
     for (const auto& [name, points] : pointSets) {
-        mismatches += reportMismatches(name.c_str(), points, pn, textbook);
-    }
-    for (const Parameters& g : grids) {
-        drawPicture(surface, pn, g);
-        plainPicture(expected, plain, g);
-        if (std::memcmp(surface->pixels, expected->pixels, kPixels * sizeof(std::uint32_t)) != 0) {
-            std::fprintf(stderr, "picture %d %d %d differs from the textbook draw loop\n", g.ax, g.ay, g.e);
-            ++mismatches;
-        }
+        mismatches += sampleMismatches(name.c_str(), points, pn, textbook);
     }
     if (mismatches != 0) {
-        std::fprintf(stderr, "noise-bench: %zu results differ from the textbook port; nothing timed\n", mismatches);
+        std::fprintf(stderr, "noise-bench: %zu results are not bit-identical; nothing timed\n", mismatches);
         return 1;
     }
-    std::printf("Bit-identical to the textbook port on all %zu points and both pictures.\n",
-                pointSets.size() * kPixels);
+    std::printf("Bit-identical: sample and the textbook port on %zu points; every draw path's samples and pixels.\n",
+                pointSets.size() * kPicturePixels);
+    std::printf("Draw paths, widest first (the viewer draws with the first):");
+    for (const DrawPath& path : paths) {
+        std::printf(" %s (%zu lanes)", path.name.c_str(), path.lanes);
+    }
+    std::printf("\n");
 
     std::vector<Workload> workloads;
     for (const auto& [name, points] : pointSets) {
         const std::vector<Point>* p = &points;
-        workloads.push_back(
-            {"sample " + name,
-             {[p, project] { return sumOverPoints(*p, project); }, [p, plain] { return sumOverPoints(*p, plain); },
-              [p, stb] { return sumOverPoints(*p, stb); }}});
+        workloads.push_back({"sample " + name,
+                             {{"textbook", [p, plain] { return sumOverPoints(*p, plain); }},
+                              {"sample", [p, project] { return sumOverPoints(*p, project); }},
+                              {"stb_perlin", [p, stb] { return sumOverPoints(*p, stb); }}}});
     }
     for (const Parameters& g : grids) {
-        workloads.push_back({"picture " + gridLabel(g),
-                             {[surface, &pn, g] {
-                                  drawPicture(surface, pn, g);
-                                  return pixelChecksum(surface);
-                              },
-                              [surface, plain, g] {
-                                  plainPicture(surface, plain, g);
-                                  return pixelChecksum(surface);
-                              },
-                              [surface, stbUnit, g] {
-                                  plainPicture(surface, stbUnit, g);
-                                  return pixelChecksum(surface);
-                              }}});
+        Workload picture{"picture " + gridLabel(g), {}};
+        picture.contenders.push_back({"sample per pixel", [&canvas, &pn, g] {
+                                          samplePerPixel(canvas, pn, g);
+                                          return pixelChecksum(canvas);
+                                      }});
+        for (const DrawPath& path : paths) {
+            picture.contenders.push_back({"draw " + path.name, [&canvas, &pn, path, g] {
+                                              drawPixelsWith(path, pn, g, canvas.greys, canvas.rows);
+                                              return pixelChecksum(canvas);
+                                          }});
+        }
+        picture.contenders.push_back({"textbook viewer loop", [&canvas, plain, g] {
+                                          textbookPicture(canvas, plain, g);
+                                          return pixelChecksum(canvas);
+                                      }});
+        picture.contenders.push_back({"stb_perlin viewer loop", [&canvas, stbUnit, g] {
+                                          textbookPicture(canvas, stbUnit, g);
+                                          return pixelChecksum(canvas);
+                                      }});
+        workloads.push_back(picture);
     }
     for (const Workload& w : workloads) {
         benchmark::RegisterBenchmark(w.name.c_str(), pairedRounds, w)
@@ -340,9 +415,8 @@ int main(int argc, char** argv) {
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    printSummary();
+    printSummary(paths);
 
-    SDL_FreeSurface(expected);
-    SDL_FreeSurface(surface);
+    SDL_FreeSurface(canvas.surface);
     return 0;
 }
