@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the release build
-# with all tests, the noise tests again in the builds a user may pick, every
-# test under the sanitizers, and a bounded fuzz run of the parameter reader.
+# with all tests, the noise tests again in the builds a user may pick, the
+# Debian package, every test under the sanitizers, and a bounded fuzz run of
+# the parameter reader.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup-debian.sh
@@ -12,6 +13,11 @@ for preset in release native clang; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
+
+# The Debian package from the release build: installed on this machine, the
+# installed viewer and its manual page tried, then removed again.
+echo "== Debian package"
+bash tests/package/test-package.sh build/release
 
 echo "== format and static checks"
 bash tools/check-style.sh build/release

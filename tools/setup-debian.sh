@@ -7,6 +7,7 @@ packages=(
   cmake g++ make clang clang-format clang-tidy libclang-rt-dev python3
   libsdl2-dev libgtest-dev libbenchmark-dev libstb-dev
   xvfb x11-apps libx11-dev valgrind
+  dpkg-dev file lintian man-db mandoc groff-base
 )
 
 missing=()

@@ -21,9 +21,8 @@ std::ostream& operator<<(std::ostream& out, const KnownPixel& c) {
 TEST(SamplePicture, GivesTheKnownPixels) {
     const NoiseGenerator pn(0);
     const KnownPixel cases[] = {
-        {{10, 10, 1}, 50, 50, 154}, {{10, 10, 1}, 100, 0, 95}, {{10, 10, 1}, 199, 350, 91},
-        {{-3, 5, 2}, 0, 100, 156},  {{-3, 5, 2}, 50, 50, 102}, {{1, 1, 0}, 50, 50, 144},
-        {{1, 1, 0}, 0, 100, 165},
+        {{10, 10, 1}, 50, 50, 154}, {{10, 10, 1}, 100, 0, 95}, {{10, 10, 1}, 199, 350, 91}, {{-3, 5, 2}, 0, 100, 156},
+        {{-3, 5, 2}, 50, 50, 102},  {{1, 1, 0}, 50, 50, 144},  {{1, 1, 0}, 0, 100, 165},
     };
     for (const KnownPixel& c : cases) {
         const std::vector<double> samples = samplePicture(pn, c.parameters);
