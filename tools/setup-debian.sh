@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make clang clang-format clang-tidy libclang-rt-dev python3
-  libsdl2-dev libgtest-dev libbenchmark-dev libstb-dev
+  libsdl2-dev libgtest-dev libbenchmark-dev libstb-dev libhwy-dev
   xvfb x11-apps libx11-dev valgrind
   dpkg-dev file lintian man-db mandoc groff-base
 )
