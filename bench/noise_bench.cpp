@@ -201,8 +201,13 @@ std::size_t sampleMismatches(const char* what, const std::vector<Point>& points,
 std::size_t drawMismatches(const std::vector<DrawPath>& paths, const NoiseGenerator& pn, const TextbookNoise& textbook,
                            const Canvas& canvas) {
     const auto plain = [&textbook](double x, double y, double z) { return textbook.sample(x, y, z); };
-    const Parameters checked[] = {{10, 10, 1},   {1000, 1000, 7},       {-3, 5, 2}, {1, 1, 0}, {0, 0, 0},
-                                  {2147483647, 2147483647, 2147483647}, {-2147483647 - 1, -2147483647 - 1, -1}};
+    const Parameters checked[] = {{10, 10, 1},
+                                  {1000, 1000, 7},
+                                  {-3, 5, 2},
+                                  {1, 1, 0},
+                                  {0, 0, 0},
+                                  {2147483647, 2147483647, 2147483647},
+                                  {-2147483647 - 1, -2147483647 - 1, -1}};
     std::size_t mismatches = 0;
     std::vector<double> samples(kPicturePixels);
     for (const Parameters& p : checked) {

@@ -48,11 +48,9 @@ int main(int /*argc*/, char* /*argv*/[]) {
     }
     // The viewer's own setting, so that both take the same path to the screen.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    SDL_Window* window =
-        SDL_CreateWindow("Perlin", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kSize, kSize, 0);
+    SDL_Window* window = SDL_CreateWindow("Perlin", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kSize, kSize, 0);
     SDL_Renderer* renderer = window != nullptr ? SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
-    SDL_Surface* surface =
-        SDL_CreateRGBSurface(0, kSize, kSize, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000);
+    SDL_Surface* surface = SDL_CreateRGBSurface(0, kSize, kSize, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000);
     if (renderer == nullptr || surface == nullptr) {
         return 2;
     }

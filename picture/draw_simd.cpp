@@ -109,9 +109,8 @@ HWY_INLINE void forEachRow(const PictureTables& tables, RowSink&& sink) {
         if (nextRow.cell == current->cell) {
             sink(i, row, *current, [](std::size_t, std::size_t) {});
         } else {
-            sink(i, row, *current, [&](std::size_t j, std::size_t count) {
-                fillCodeColumns(tables, nextRow.cell, *next, j, count);
-            });
+            sink(i, row, *current,
+                 [&](std::size_t j, std::size_t count) { fillCodeColumns(tables, nextRow.cell, *next, j, count); });
             next->cell = nextRow.cell;
             std::swap(current, next);
         }
@@ -207,8 +206,7 @@ std::int64_t widestVectorTarget() {
     return onTarget(best, [] { return HWY_DYNAMIC_DISPATCH(lanesOnTarget)(); }) > 1 ? best : 0;
 }
 
-std::int64_t drawPixelsSimd(std::int64_t target, const PictureTables& tables, const GreyPixels& greys,
-                            PixelRows rows) {
+std::int64_t drawPixelsSimd(std::int64_t target, const PictureTables& tables, const GreyPixels& greys, PixelRows rows) {
     const auto draw = [&] { return HWY_DYNAMIC_DISPATCH(drawPixelsOnTarget)(tables, greys, rows); };
     return target == 0 ? draw() : onTarget(target, draw);
 }

@@ -24,8 +24,7 @@ std::vector<SimdTarget> simdTargets();
 std::int64_t widestVectorTarget();
 
 // On `target`, or on the best one when `target` is 0; each returns the target that ran.
-std::int64_t drawPixelsSimd(std::int64_t target, const PictureTables& tables, const GreyPixels& greys,
-                            PixelRows rows);
+std::int64_t drawPixelsSimd(std::int64_t target, const PictureTables& tables, const GreyPixels& greys, PixelRows rows);
 std::int64_t sampleRowsSimd(std::int64_t target, const PictureTables& tables, double* samples);
 
 }  // namespace draw_detail

@@ -26,10 +26,26 @@ constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 // The known pixels' parameters, the extremes, zero, one, negative and large
 // values, a whole row or column of cells, and e on both sides of a multiple of 256.
 const Parameters kParameterSets[] = {
-    {10, 10, 1},      {1000, 1000, 7},  {-3, 5, 2},        {1, 1, 0},        {0, 0, 0},
-    {kMax, kMax, kMax}, {kMin, kMin, kMin}, {-kMax, -kMax, -kMax}, {kMax, kMin, 0},  {kMin, kMax, -1},
-    {1, -1, -1},      {-1, 1, 1},       {400, 400, 255},   {4, 4, 256},      {123457, -98765, 99999},
-    {-1000, 3, -123}, {0, 7, 5},        {7, 0, -5},        {65536, 65535, 65537}, {399, -401, kMax - 1},
+    {10, 10, 1},
+    {1000, 1000, 7},
+    {-3, 5, 2},
+    {1, 1, 0},
+    {0, 0, 0},
+    {kMax, kMax, kMax},
+    {kMin, kMin, kMin},
+    {-kMax, -kMax, -kMax},
+    {kMax, kMin, 0},
+    {kMin, kMax, -1},
+    {1, -1, -1},
+    {-1, 1, 1},
+    {400, 400, 255},
+    {4, 4, 256},
+    {123457, -98765, 99999},
+    {-1000, 3, -123},
+    {0, 7, 5},
+    {7, 0, -5},
+    {65536, 65535, 65537},
+    {399, -401, kMax - 1},
 };
 
 std::string label(const Parameters& p) {
@@ -143,8 +159,8 @@ TEST(DrawPixels, GivesTheKnownGreyPictures) {
         std::uint32_t column, row, grey;
     };
     const KnownPixel cases[] = {
-        {{10, 10, 1}, 50, 50, 154}, {{10, 10, 1}, 100, 0, 95}, {{10, 10, 1}, 199, 350, 91},
-        {{-3, 5, 2}, 0, 100, 156},  {{-3, 5, 2}, 50, 50, 102}, {{1, 1, 0}, 50, 50, 144},
+        {{10, 10, 1}, 50, 50, 154}, {{10, 10, 1}, 100, 0, 95},  {{10, 10, 1}, 199, 350, 91},
+        {{-3, 5, 2}, 0, 100, 156},  {{-3, 5, 2}, 50, 50, 102},  {{1, 1, 0}, 50, 50, 144},
         {{1, 1, 0}, 0, 100, 165},   {{0, 0, 0}, 399, 399, 127}, {{4, 4, 9}, 300, 200, 127},
     };
     std::vector<std::uint32_t> pixels(kPicturePixels);
