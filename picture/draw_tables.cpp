@@ -11,6 +11,9 @@ constexpr double kLowestFloor = -2147483648.0;
 constexpr double kHighestFloor = 2147483647.0;
 constexpr int kFieldBits = 16;
 constexpr int kDoubleBits = 64;
+// Where the x field of each corner of a code starts, its y field just below.
+constexpr int kSameRowCorner = 48;
+constexpr int kNextRowCorner = 16;
 
 // The top 16 bits of a gradient coefficient (1, -1 or 0).
 CornerCode topField(double coefficient) {
@@ -19,10 +22,13 @@ CornerCode topField(double coefficient) {
     return bits >> (kDoubleBits - kFieldBits);
 }
 
-// The coefficients of hash h in the x field at `shift` and the y field after it.
+// The coefficients `sample`'s gradient takes for hash h (its own tables), in
+// the x field at `shift` and the y field after it.
 CornerCode corner(std::int32_t hash, int shift) {
     const auto h = static_cast<std::size_t>(hash & 15);
-    return topField(noise_detail::kGradientX[h]) << shift | topField(noise_detail::kGradientY[h]) << (shift - 16);
+    const CornerCode x = topField(noise_detail::kGradientX[h]);
+    const CornerCode y = topField(noise_detail::kGradientY[h]);
+    return x << shift | y << (shift - kFieldBits);
 }
 
 double coefficient(CornerCode code, int shift) {
@@ -63,9 +69,9 @@ void prepareTables(const NoiseGenerator& pn, const Parameters& parameters, Pictu
     // coefficient. Only the cell Z is left to use.
     const std::uint32_t Z = splitCoordinate(static_cast<double>(parameters.e)).cell;
     for (std::uint32_t a = 0; a < tables.codes.size(); ++a) {
-        const auto near = static_cast<std::int32_t>(entry(entry(a) + Z));
-        const auto next = static_cast<std::int32_t>(entry(entry(a + 1) + Z));
-        tables.codes[a] = corner(near, 48) | corner(next, 16);
+        const auto sameRow = static_cast<std::int32_t>(entry(entry(a) + Z));
+        const auto nextRow = static_cast<std::int32_t>(entry(entry(a + 1) + Z));
+        tables.codes[a] = corner(sameRow, kSameRowCorner) | corner(nextRow, kNextRowCorner);
     }
     tables.parameters = parameters;
 }
