@@ -60,8 +60,8 @@ std::vector<DrawPath> drawPaths() {
     return paths;
 }
 
-std::int64_t drawPixelsWith(const DrawPath& path, const NoiseGenerator& pn, const Parameters& parameters,
-                            const GreyPixels& greys, PixelRows rows) {
+std::int64_t drawPixelsWith([[maybe_unused]] const DrawPath& path, const NoiseGenerator& pn,
+                            const Parameters& parameters, const GreyPixels& greys, PixelRows rows) {
     PictureTables tables;
     draw_detail::prepareTables(pn, parameters, tables);
 #if PERLIN_HAVE_HIGHWAY
@@ -72,8 +72,8 @@ std::int64_t drawPixelsWith(const DrawPath& path, const NoiseGenerator& pn, cons
     return drawScalar(tables, greys, rows);
 }
 
-std::int64_t sampleRowsWith(const DrawPath& path, const NoiseGenerator& pn, const Parameters& parameters,
-                            double* samples) {
+std::int64_t sampleRowsWith([[maybe_unused]] const DrawPath& path, const NoiseGenerator& pn,
+                            const Parameters& parameters, double* samples) {
     PictureTables tables;
     draw_detail::prepareTables(pn, parameters, tables);
 #if PERLIN_HAVE_HIGHWAY
