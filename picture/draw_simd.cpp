@@ -28,7 +28,8 @@ namespace draw_detail {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// At most 8 doubles a vector; 400 columns are a whole number of those.
+// At most 8 doubles a vector, the most x86 has: on wider SVE machines the
+// capped vector keeps the overlap at a row's end small.
 using D = hn::CappedTag<double, 8>;
 using DU = hn::RebindToUnsigned<D>;
 using DI32 = hn::Rebind<std::int32_t, D>;
@@ -63,8 +64,10 @@ HWY_INLINE V sampleColumns(const Columns& columns, const Row& row, const RowCode
     const V y1 = hn::Set(d, row.y1);
     const VU left = hn::LoadU(du, codes.left.data() + j);
     const VU right = hn::LoadU(du, codes.right.data() + j);
-    // Each gradient is the exact product of a coefficient 1, -1 or 0 with an
-    // offset, plus the other: one rounded sum, as in the scalar row.
+    // A code's fields from the top: the x and y coefficients of the corner in
+    // this row, then those of the corner in the next row. Each gradient is the
+    // exact product of a coefficient 1, -1 or 0 with an offset, plus the
+    // other: one rounded sum, as in the scalar row.
     const V g000 = hn::Add(hn::Mul(coefficient<0>(left), x), hn::Mul(coefficient<16>(left), y));
     const V g010 = hn::Add(hn::Mul(coefficient<32>(left), x), hn::Mul(coefficient<48>(left), y1));
     const V g100 = hn::Add(hn::Mul(coefficient<0>(right), x1), hn::Mul(coefficient<16>(right), y));
