@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ make clang clang-format clang-tidy libclang-rt-dev python3
+  cmake g++ make clang clang-format clang-tidy libclang-rt-dev python3 python3-psutil
   libsdl2-dev libgtest-dev libbenchmark-dev libstb-dev
   xvfb x11-apps libx11-dev valgrind
 )
