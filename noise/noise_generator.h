@@ -1,9 +1,16 @@
 #pragma once
 
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <random>
+
+// Doubles kept in a wider precision (the x87 unit of 32-bit x86) are rounded
+// twice and give other pictures, so such a build is refused rather than run.
+#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
+#error "Doubles are evaluated in a wider precision here (FLT_EVAL_METHOD is not 0), so the noise would not be reproducible. On 32-bit x86 compile with -msse2 -mfpmath=sse (GCC, clang) or /arch:SSE2 (MSVC); link perlin::noise in CMake to get them."
+#endif
 
 // Improved gradient noise over a 256-cell lattice that repeats in every axis.
 // Every double operation is written in the order the picture's bits depend on;
