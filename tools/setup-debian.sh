@@ -7,6 +7,7 @@ packages=(
   cmake g++ make clang clang-format clang-tidy libclang-rt-dev python3
   libsdl2-dev libgtest-dev libbenchmark-dev libstb-dev
   xvfb x11-apps libx11-dev valgrind
+  g++-i686-linux-gnu g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user googletest
 )
 
 missing=()
