@@ -8,8 +8,10 @@
 
 // Doubles kept in a wider precision (the x87 unit of 32-bit x86) are rounded
 // twice and give other pictures, so such a build is refused rather than run.
+// MSVC's 32-bit default, /arch:SSE2, is already right; linking perlin::noise
+// in CMake passes the flags below to GCC and clang.
 #if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
-#error "Doubles are evaluated in a wider precision here (FLT_EVAL_METHOD is not 0), so the noise would not be reproducible. On 32-bit x86 compile with -msse2 -mfpmath=sse (GCC, clang) or /arch:SSE2 (MSVC); link perlin::noise in CMake to get them."
+#error "Doubles are kept wider than double here (FLT_EVAL_METHOD != 0); on 32-bit x86 add -msse2 -mfpmath=sse"
 #endif
 
 // Improved gradient noise over a 256-cell lattice that repeats in every axis.
