@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/textbook_noise.h"
 #include "noise/noise_generator.h"
+#include "noise/textbook_noise.h"
 #include "viewer/picture.h"
 
 namespace {

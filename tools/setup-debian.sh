@@ -8,6 +8,7 @@ packages=(
   libsdl2-dev libgtest-dev libbenchmark-dev libstb-dev
   xvfb x11-utils libx11-dev valgrind
   dpkg-dev file lintian man-db mandoc groff-base
+  g++-i686-linux-gnu g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user googletest
 )
 
 missing=()
