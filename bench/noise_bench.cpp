@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/textbook_noise.h"
 #include "noise/noise_generator.h"
+#include "noise/textbook_noise.h"
 #include "picture/draw.h"
 #include "picture/picture.h"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "bench/textbook_noise.h"
+#include "noise/textbook_noise.h"
 #include "noise/noise_generator.h"
 
 namespace {

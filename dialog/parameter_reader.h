@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 #include "picture/parameters.h"
 
@@ -27,89 +29,42 @@ public:
     ReadStatus read(Source& source, Parameters& parameters);
 
 private:
-    enum class Phase { Skipping, AfterSign, Digits, Discarding };
+    enum class Phase {
+        Skipping,    // blanks before a number
+        AfterSign,   // a sign taken; a digit must follow
+        Digits,      // inside the digits of a number
+        Discarding,  // the rest of a rejected line
+    };
 
     static constexpr int kNoByte = -3;
-    // One past the largest magnitude any number may have (2^31 for a minus sign).
-    static constexpr std::uint32_t kMagnitudeCap = 0x80000001u;
 
-    static bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-    static bool isDigit(int c) { return c >= '0' && c <= '9'; }
-
-    void startNumber(int c);
-    void addDigit(int c);
-    bool numberInRange() const;
-    std::int32_t numberValue() const;
-    ReadStatus reject(int c);
-    ReadStatus end();
-    bool storeNumber(Parameters& parameters);
+    // The whole state machine, in parameter_reader.cpp: takes one byte or the
+    // end of input, and returns what to report, if anything.
+    std::optional<ReadStatus> step(int c, Parameters& parameters);
+    std::optional<ReadStatus> endNumber(int stopper, Parameters& parameters);
+    ReadStatus reject(int stopper);
+    ReadStatus endOfInput();
 
     Phase phase_ = Phase::Skipping;
-    std::array<std::int32_t, 3> numbers_{};
-    std::size_t count_ = 0;
-    bool negative_ = false;
-    std::uint32_t magnitude_ = 0;
-    int pending_ = kNoByte;  // the byte that ended the last number, not yet consumed
+    std::array<std::int32_t, 3> numbers_{};  // the entry's numbers so far
+    std::size_t count_ = 0;                  // how many of numbers_ are taken
+    bool negative_ = false;                  // the number being read has a minus sign
+    std::uint32_t magnitude_ = 0;            // its digits so far, capped just past the range
+    // The byte that ended a number: taken from the source, not yet looked at by
+    // what follows the number. kNoByte when there is none.
+    int held_ = kNoByte;
 };
 
 template <class Source>
 ReadStatus ParameterReader::read(Source& source, Parameters& parameters) {
     for (;;) {
-        int c = pending_;
-        pending_ = kNoByte;
-        if (c == kNoByte) {
-            c = source();
-        }
+        const int c = held_ != kNoByte ? std::exchange(held_, kNoByte) : source();
         if (c == kInterrupted) {
             return ReadStatus::Interrupted;
         }
-        switch (phase_) {
-            case Phase::Discarding:
-                if (c == kEndOfInput) {
-                    return end();
-                }
-                if (c == '\n') {
-                    phase_ = Phase::Skipping;
-                }
-                break;
-            case Phase::Skipping:
-                if (c == kEndOfInput) {
-                    return end();
-                }
-                if (isSpace(c)) {
-                    break;
-                }
-                startNumber(c);
-                if (c == '+' || c == '-') {
-                    break;
-                }
-                [[fallthrough]];
-            case Phase::AfterSign:
-                if (c == kEndOfInput) {
-                    return end();
-                }
-                if (!isDigit(c)) {
-                    return reject(c);
-                }
-                addDigit(c);
-                break;
-            case Phase::Digits:
-                if (isDigit(c)) {
-                    addDigit(c);
-                    break;
-                }
-                // The byte that ends a number is left for whatever reads next.
-                pending_ = c == kEndOfInput ? kNoByte : c;
-                if (!numberInRange()) {
-                    return reject(pending_);
-                }
-                if (storeNumber(parameters)) {
-                    return ReadStatus::Entry;
-                }
-                if (c == kEndOfInput) {
-                    return end();
-                }
-                break;
+        const std::optional<ReadStatus> status = step(c, parameters);
+        if (status.has_value()) {
+            return *status;
         }
     }
 }

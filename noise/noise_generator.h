@@ -1,9 +1,18 @@
 #pragma once
 
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <random>
+
+// Doubles kept in a wider precision (the x87 unit of 32-bit x86) are rounded
+// twice and give other pictures, so such a build is refused rather than run.
+// MSVC's 32-bit default, /arch:SSE2, is already right; linking perlin::noise
+// in CMake passes the flags below to GCC and clang.
+#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
+#error "Doubles are kept wider than double here (FLT_EVAL_METHOD != 0); on 32-bit x86 add -msse2 -mfpmath=sse"
+#endif
 
 // Improved gradient noise over a 256-cell lattice that repeats in every axis.
 // Every double operation is written in the order the picture's bits depend on;

@@ -4,10 +4,11 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ make clang clang-format clang-tidy libclang-rt-dev python3
+  cmake g++ make clang clang-format clang-tidy libclang-rt-dev python3 python3-psutil python3-pil
   libsdl2-dev libgtest-dev libbenchmark-dev libstb-dev libhwy-dev
-  xvfb x11-apps libx11-dev valgrind
+  xvfb x11-utils libx11-dev valgrind
   dpkg-dev file lintian man-db mandoc groff-base
+  g++-i686-linux-gnu g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user googletest
 )
 
 missing=()

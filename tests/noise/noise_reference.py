@@ -3,9 +3,15 @@
 
 Python floats are IEEE-754 doubles with every operation rounded, so this
 textbook form (own Mersenne Twister, branchy gradients, math.floor) gives the
-exact bits the program must produce. Run with the path of noise-probe: random
-points (and awkward ones) go to the probe as hex doubles and every answer is
-compared by its bits.
+exact bits the program must produce.
+
+  noise_reference.py [EMULATOR ...] NOISE-PROBE
+      Random points (and awkward ones) go to the probe as hex doubles and every
+      answer is compared by its bits. An emulator command before the probe
+      (qemu-aarch64 -L /usr/aarch64-linux-gnu) runs a cross-built probe.
+  noise_reference.py --picture-digests
+      Prints the digest of every pixel's sample (seed 0) for the pictures that
+      tests/picture/picture_digest_test.cpp pins.
 """
 import math
 import random
@@ -132,8 +138,42 @@ def points(rng):
         yield (ax * (j / 400), ay * (i / 400), float(e))
 
 
+# The pictures whose digests the picture tests pin: the ones with known pixels,
+# then extremes of the parameters.
+DIGEST_PICTURES = [
+    (10, 10, 1), (-3, 5, 2), (1, 1, 0), (0, 0, 0), (1, 1, 1), (1000, 1000, 7),
+    (-1000, -77, -5), (2147483647, 2147483647, 2147483647),
+    (-2147483648, -2147483648, -2147483648), (2147483647, -2147483648, 0),
+    (-2147483647, 2147483647, -1), (123456789, -987654321, 65536),
+]
+PICTURE_SIZE = 400
+FNV_OFFSET = 0xCBF29CE484222325
+FNV_PRIME = 0x100000001B3
+
+
+def picture_digest(table, ax, ay, e):
+    """FNV-1a (64-bit) over each pixel's sample, row by row, eight bytes per
+    sample with the least significant byte of its bits first."""
+    digest = FNV_OFFSET
+    for i in range(PICTURE_SIZE):
+        y = ay * (i / PICTURE_SIZE)
+        for j in range(PICTURE_SIZE):
+            for byte in struct.pack("<d", sample(table, ax * (j / PICTURE_SIZE), y, float(e))):
+                digest = ((digest ^ byte) * FNV_PRIME) & 0xFFFFFFFFFFFFFFFF
+    return digest
+
+
+def print_picture_digests():
+    table = seeded_table(0)
+    for ax, ay, e in DIGEST_PICTURES:
+        print(f"{{{{{ax}, {ay}, {e}}}, 0x{picture_digest(table, ax, ay, e):016X}u}},")
+    return 0
+
+
 def main():
-    probe = sys.argv[1]
+    if sys.argv[1:] == ["--picture-digests"]:
+        return print_picture_digests()
+    probe = sys.argv[1:]
     rng = random.Random(20261220)
     tables = {"seed 0": seeded_table(0), "seed 4294967295": seeded_table(MASK32)}
     failures = 0
@@ -142,7 +182,7 @@ def main():
         seed = name.split()[1]
         pts = list(points(rng))
         request = "".join(f"{x.hex()} {y.hex()} {z.hex()}\n" for x, y, z in pts)
-        answer = subprocess.run([probe, "--seed", seed], input=request, capture_output=True,
+        answer = subprocess.run([*probe, "--seed", seed], input=request, capture_output=True,
                                 text=True, check=True).stdout.split()
         if len(answer) != len(pts):
             print(f"{name}: probe answered {len(answer)} of {len(pts)} points")

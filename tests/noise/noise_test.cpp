@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "noise/noise_generator.h"
+#include "noise/textbook_noise.h"
 
 namespace {
 
@@ -90,6 +92,21 @@ TEST(PermutationTable, ReferenceConstructionHoldsPublishedOrder) {
     EXPECT_EQ(P[511], 180);
 }
 
+// FNV-1a (64-bit), one byte per entry: every entry is below 256.
+std::uint64_t entriesDigest(const NoiseGenerator::Table& table, std::size_t count) {
+    std::uint64_t digest = 0xCBF29CE484222325u;
+    for (std::size_t i = 0; i < count; ++i) {
+        digest = (digest ^ static_cast<std::uint64_t>(table[i])) * 0x100000001B3u;
+    }
+    return digest;
+}
+
+TEST(PermutationTable, ReferenceConstructionHoldsEveryPublishedEntry) {
+    // Digest of the published 256 entries, computed in Python from a separate
+    // transcription of the published table.
+    EXPECT_EQ(entriesDigest(NoiseGenerator().entries(), 256), 0xA4D5C624DC06C7D5u);
+}
+
 TEST(PermutationTable, EveryConstructionIsADoubledPermutation) {
     expectValidTable(NoiseGenerator().entries(), "reference");
     for (std::uint32_t seed : {0u, 1u, 42u, 0x80000000u, 0xFFFFFFFFu}) {
@@ -132,16 +149,47 @@ TEST(DrawIndex, AcceptsEveryOutputForPowersOfTwo) {
     }
 }
 
+struct FadeCase {
+    double t, want;
+};
+
 TEST(FadeCurve, FixesEndsAndMiddle) {
-    EXPECT_EQ(NoiseGenerator::fadeCurve(0.0), 0.0);
-    EXPECT_EQ(NoiseGenerator::fadeCurve(1.0), 1.0);
-    EXPECT_EQ(NoiseGenerator::fadeCurve(0.5), 0.5);
+    // The last three rows come from the independent model (noise_reference.py).
+    // Smoothstep, 6t^5 - 15t^4 + 10t^3 term by term, full Horner form and a
+    // fused multiply-add each miss at least one of them: 0.7 and 0.95 catch all four.
+    const FadeCase cases[] = {
+        {0.0, 0.0},
+        {1.0, 1.0},
+        {0.5, 0.5},
+        {0.25, 0.103515625},
+        {0.7, 0x1.ac80c73abc946p-1},
+        {0.95, 0x1.ff6833c600297p-1},
+    };
+    for (const FadeCase& c : cases) {
+        EXPECT_EQ(bitsOf(NoiseGenerator::fadeCurve(c.t)), bitsOf(c.want)) << "fadeCurve(" << c.t << ")";
+    }
 }
 
+struct InterpolateCase {
+    double t, a, b, want;
+};
+
 TEST(Interpolate, DifferenceThenProductThenSum) {
-    EXPECT_EQ(NoiseGenerator::interpolate(0.0, 3.0, 7.0), 3.0);
-    EXPECT_EQ(NoiseGenerator::interpolate(1.0, 3.0, 7.0), 7.0);
-    EXPECT_EQ(NoiseGenerator::interpolate(0.25, 3.0, 7.0), 4.0);
+    // The last three rows come from the independent model: (1 - t) * a + t * b
+    // misses each, and a fused (b - a) * t + a misses the last. At t = 1 the
+    // written order need not give b exactly.
+    const InterpolateCase cases[] = {
+        {0.0, 3.0, 7.0, 3.0},
+        {1.0, 3.0, 7.0, 7.0},
+        {0.25, 3.0, 7.0, 4.0},
+        {1.0, 0.1, 1e-17, 0x1p-56},
+        {0.9, 0.3, -0.7, -0x1.3333333333334p-1},
+        {0.7, 0.25, -0.125, -0x1.999999999998p-7},
+    };
+    for (const InterpolateCase& c : cases) {
+        EXPECT_EQ(bitsOf(NoiseGenerator::interpolate(c.t, c.a, c.b)), bitsOf(c.want))
+            << "interpolate(" << c.t << ", " << c.a << ", " << c.b << ")";
+    }
 }
 
 struct GradientCase {
@@ -167,6 +215,63 @@ TEST(GradientDot, NegationTurnsZeroIntoNegativeZero) {
     EXPECT_TRUE(std::signbit(NoiseGenerator::gradientDot(3, 0.0, 0.0, 0.0)));
     EXPECT_FALSE(std::signbit(NoiseGenerator::gradientDot(0, 0.0, 0.0, 0.0)));
     EXPECT_TRUE(std::signbit(NoiseGenerator::gradientDot(15, 0.0, 0.0, 0.0)));
+}
+
+// Offsets as sample forms them: x in [0, 1] and x - 1 in [-1, 0], with the
+// zeros and the ends that make signed zeros.
+constexpr std::array<double, 9> kOffsets = {0.0, -0.0, 0x1p-60, 0.25, 0x1.fffffffffffffp-1, 1.0, -1.0, -0.75, -0x1p-53};
+
+TEST(Gradient, CoefficientTableAgreesWithGradientDotForEveryHash) {
+    // Every value a table entry can hold; only its low four bits choose.
+    for (std::uint32_t hash = 0; hash < 256; ++hash) {
+        for (double x : kOffsets) {
+            for (double y : kOffsets) {
+                for (double z : kOffsets) {
+                    const double table = noise_detail::gradient(hash, x, y, z);
+                    const double branches = NoiseGenerator::gradientDot(static_cast<std::int32_t>(hash), x, y, z);
+                    // Equal bits, or two zeros that differ at most in sign.
+                    EXPECT_TRUE(bitsOf(table) == bitsOf(branches) || (table == 0.0 && branches == 0.0))
+                        << "hash " << hash << " at " << x << ", " << y << ", " << z << ": " << table << " against "
+                        << branches;
+                }
+            }
+        }
+    }
+    // The sign can differ: -0 + -0 is -0, while the table adds a +0 from z.
+    EXPECT_TRUE(std::signbit(NoiseGenerator::gradientDot(3, 0.0, 0.0, 0.5)));
+    EXPECT_FALSE(std::signbit(noise_detail::gradient(3, 0.0, 0.0, 0.5)));
+}
+
+// Steps 6 and 7 of sample: the blend of the eight corners and the map to [0, 1].
+double blendedSample(const std::array<double, 8>& g, double u, double v, double w) {
+    using I = NoiseGenerator;
+    const double n = I::interpolate(w, I::interpolate(v, I::interpolate(u, g[0], g[1]), I::interpolate(u, g[2], g[3])),
+                                    I::interpolate(v, I::interpolate(u, g[4], g[5]), I::interpolate(u, g[6], g[7])));
+    return (n + 1.0) / 2.0;
+}
+
+TEST(Gradient, SignOfAZeroCornerNeverReachesTheSample) {
+    // Every pattern of +0, -0 and other values over the eight corners (the
+    // smallest subnormal makes products that round to zero), at fade weights
+    // 0, 1/2 and 1: turning each -0 into +0 must not change one bit.
+    constexpr std::array<double, 4> kCorners = {0.0, -0.0, 0.375, -0x1p-1074};
+    constexpr std::array<double, 3> kWeights = {0.0, 0.5, 1.0};
+    std::array<double, 8> g{};
+    std::array<double, 8> positiveZeros{};
+    for (std::uint32_t pattern = 0; pattern < (1u << 16); ++pattern) {
+        for (std::size_t k = 0; k < g.size(); ++k) {
+            g[k] = kCorners[(pattern >> (2 * k)) & 3];
+            positiveZeros[k] = g[k] == 0.0 ? 0.0 : g[k];
+        }
+        for (double u : kWeights) {
+            for (double v : kWeights) {
+                for (double w : kWeights) {
+                    ASSERT_EQ(bitsOf(blendedSample(g, u, v, w)), bitsOf(blendedSample(positiveZeros, u, v, w)))
+                        << "corner pattern " << pattern << " at " << u << ", " << v << ", " << w;
+                }
+            }
+        }
+    }
 }
 
 struct SampleCase {
@@ -251,6 +356,46 @@ TEST(Sample, TinyNegativeCoordinateSitsAtTheFarEdgeOfCell255) {
     expectSamples(NoiseGenerator(0), {{-0x1p-60, 0.3, 0.6, 0x1.7e5ae20068134p-1}});
     const NoiseGenerator pn(0);
     EXPECT_EQ(pn.sample(-0x1p-60, 0.0, 0.0), 0.5);
+}
+
+bool sameSample(double got, double want) {
+    return bitsOf(got) == bitsOf(want) || (std::isnan(got) && std::isnan(want));
+}
+
+TEST(Sample, MatchesTheTextbookFormBitForBit) {
+    // Cell edges, signed zeros, offsets that round to 1, the ends of the 32-bit
+    // floor range, whole numbers beyond exact halves, and what is not finite.
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // clang-format off
+    const std::vector<double> awkward = {
+        0.0, -0.0, 0x1p-60, -0x1p-60, -0x1p-54, -0x1p-53, 0.5, -0.25, 0x1.fffffffffffffp-1, -1.0,
+        255.75, 256.25, -256.5,
+        2147483647.5, 2147483648.0, -2147483648.0, -2147483648.5, -2147483647.25,
+        4503599627370497.0, 1e300, -1e300, inf, -inf, nan,
+    };
+    // clang-format on
+    std::mt19937 engine(20261220);
+    std::uniform_real_distribution<double> broad(-3e9, 3e9);
+    std::uniform_real_distribution<double> near(-300.0, 300.0);
+    for (const NoiseGenerator& pn : {NoiseGenerator(0), NoiseGenerator(0xFFFFFFFFu), NoiseGenerator()}) {
+        const TextbookNoise textbook(pn.entries());
+        for (double x : awkward) {
+            for (double y : awkward) {
+                for (double z : awkward) {
+                    ASSERT_PRED2(sameSample, pn.sample(x, y, z), textbook.sample(x, y, z))
+                        << "sample(" << x << ", " << y << ", " << z << ")";
+                }
+            }
+        }
+        for (int k = 0; k < 2000; ++k) {
+            const double x = near(engine);
+            const double y = k % 2 == 0 ? near(engine) : broad(engine);
+            const double z = k % 3 == 0 ? std::floor(near(engine)) : near(engine);
+            ASSERT_PRED2(sameSample, pn.sample(x, y, z), textbook.sample(x, y, z))
+                << "sample(" << x << ", " << y << ", " << z << ")";
+        }
+    }
 }
 
 TEST(Sample, CoordinatesBeyondTheCellRange) {

@@ -9,23 +9,17 @@ the viewer with SIGTERM and checks that it exits with 0.
 """
 
 import argparse
-import os
 import random
 import re
-import select
 import shlex
 import shutil
-import signal
-import subprocess
 import sys
 import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools"))
-from xvfb import start_xvfb  # noqa: E402
+from xvfb import PROMPT, Server, Viewer, ViewerError
 
-PROMPT = b"New ax, ay, e (spaced): "
 REJECTED = b"Expected three integers from -2147483648 to 2147483647; the parameters are unchanged"
 INT_MIN, INT_MAX = -2**31, 2**31 - 1
 
@@ -162,41 +156,8 @@ def expected_lines(outcomes):
     return lines
 
 
-# ---------------------------------------------------------------------------
-# Processes.
-
-def resident_kb(pid):
-    with open("/proc/%d/status" % pid) as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    fail("no VmRSS for the viewer")
-
-
-class LineReader:
-    """Lines of a pipe, with a deadline, so a viewer that stalls fails the test."""
-
-    def __init__(self, fd, deadline):
-        self.fd = fd
-        self.deadline = deadline
-        self.buffer = b""
-        self.closed = False
-
-    def line(self):
-        while b"\n" not in self.buffer:
-            if self.closed:
-                return None
-            left = self.deadline - time.monotonic()
-            ready, _, _ = select.select([self.fd], [], [], max(0.0, left))
-            if not ready:
-                fail("the viewer printed nothing more for too long; last bytes: %r" % self.buffer[-200:])
-            chunk = os.read(self.fd, 65536)
-            if not chunk:
-                self.closed = True
-                continue
-            self.buffer += chunk
-        line, self.buffer = self.buffer.split(b"\n", 1)
-        return line
+def resident_kb(viewer):
+    return viewer.process.memory_info().rss // 1024
 
 
 def main():
@@ -222,65 +183,50 @@ def main():
     entries = sum(1 for o in outcomes if o[0] == "entry")
     rejections = sum(1 for o in outcomes if o[0] == "rejected")
 
-    xvfb, display = start_xvfb()
-    env = dict(os.environ, DISPLAY=display)
-    env.pop("SDL_VIDEODRIVER", None)
     stderr_file = tempfile.TemporaryFile()
-    command = shlex.split(args.wrapper) + [args.viewer]
     started = time.monotonic()
-    viewer = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=stderr_file,
-                              env=env)
+    deadline = started + args.timeout
     try:
-        def feed():
-            try:
-                viewer.stdin.write(data)
-                viewer.stdin.close()
-            except BrokenPipeError:
-                pass
+        with Server() as display, Viewer(args.viewer, display, wrapper=shlex.split(args.wrapper),
+                                         stderr=stderr_file) as viewer:
+            def feed():
+                try:
+                    viewer.send(data)
+                    viewer.close_input()
+                except BrokenPipeError:
+                    pass
 
-        writer = threading.Thread(target=feed, daemon=True)
-        writer.start()
-        reader = LineReader(viewer.stdout.fileno(), started + args.timeout)
-        rss_early = rss_late = None
-        for index, (expected, done) in enumerate(want):
-            line = reader.line()
-            if line is None:
-                fail("output ended after %d of %d lines (exit %s)" % (index, len(want), viewer.poll()))
-            if line != expected:
-                fail("line %d: got %r, want %r" % (index, line[:120], expected[:120]))
-            # The viewer runs on while this is read, so the early sample lands
-            # within a cycle or two of outcome 100.
-            if done == 100 and rss_early is None:
-                rss_early = resident_kb(viewer.pid)
-        rss_late = resident_kb(viewer.pid)
-        elapsed = time.monotonic() - started
-        # Nothing more may come while the viewer waits for its window to close.
-        time.sleep(0.5)
-        ready, _, _ = select.select([viewer.stdout], [], [], 0)
-        extra = reader.buffer + (os.read(viewer.stdout.fileno(), 4096) if ready else b"")
-        if extra:
-            fail("output after the end of input: %r" % extra[:120])
-        viewer.send_signal(signal.SIGTERM)
-        try:
-            code = viewer.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            fail("the viewer did not end within 60 s of SIGTERM")
-        stderr_file.seek(0)
-        errors = stderr_file.read().decode(errors="replace")
-        print("%d outcomes (%d entries, %d rejections) in %d lines, %.1f s; VmRSS %s kB after outcome 100, "
-              "%s kB after the last" % (len(outcomes) - 1, entries, rejections, len(want), elapsed,
-                                        rss_early, rss_late))
-        if code != 0:
-            fail("exit code %d after SIGTERM; standard error:\n%s" % (code, errors[-20000:]))
-        if rss_early is not None and args.rss_margin_kb >= 0 and rss_late - rss_early > args.rss_margin_kb:
-            fail("resident memory grew by %d kB" % (rss_late - rss_early))
-        print("soak passed")
-    finally:
-        if viewer.poll() is None:
-            viewer.kill()
-            viewer.wait()
-        xvfb.terminate()
-        xvfb.wait()
+            threading.Thread(target=feed, daemon=True).start()
+            rss_early = None
+            for index, (expected, done) in enumerate(want):
+                line = viewer.read_line(timeout=deadline - time.monotonic())
+                if line is None:
+                    fail("output ended after %d of %d lines (exit %s)" % (index, len(want), viewer.popen.poll()))
+                if line != expected:
+                    fail("line %d: got %r, want %r" % (index, line[:120], expected[:120]))
+                # The viewer runs on while this is read, so the early sample lands
+                # within a cycle or two of outcome 100.
+                if done == 100 and rss_early is None:
+                    rss_early = resident_kb(viewer)
+            rss_late = resident_kb(viewer)
+            elapsed = time.monotonic() - started
+            # Nothing more may come while the viewer waits for its window to close.
+            extra = viewer.output_within(0.5)
+            if extra:
+                fail("output after the end of input: %r" % extra[:120])
+            code = viewer.end(timeout=60)
+    except ViewerError as error:
+        fail(str(error))
+    stderr_file.seek(0)
+    errors = stderr_file.read().decode(errors="replace")
+    print("%d outcomes (%d entries, %d rejections) in %d lines, %.1f s; VmRSS %s kB after outcome 100, "
+          "%s kB after the last" % (len(outcomes) - 1, entries, rejections, len(want), elapsed,
+                                    rss_early, rss_late))
+    if code != 0:
+        fail("exit code %d after SIGTERM; standard error:\n%s" % (code, errors[-20000:]))
+    if rss_early is not None and args.rss_margin_kb >= 0 and rss_late - rss_early > args.rss_margin_kb:
+        fail("resident memory grew by %d kB" % (rss_late - rss_early))
+    print("soak passed")
 
 
 if __name__ == "__main__":

@@ -1,4 +1,4 @@
-#include "bench/textbook_noise.h"
+#include "noise/textbook_noise.h"
 
 #include <cmath>
 
