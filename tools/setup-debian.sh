@@ -10,6 +10,14 @@ packages=(
   dpkg-dev file lintian man-db mandoc groff-base
   g++-i686-linux-gnu g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user googletest
 )
+# Highway of the cross builds' targets, so that they build and test their SIMD
+# draw paths too. Not for s390x: Highway 1.0.3 has no SIMD target there, and
+# its package cannot be installed beside this machine's C library, so that
+# build draws with the scalar loop alone.
+highway_architectures=(arm64 i386)
+for architecture in "${highway_architectures[@]}"; do
+  packages+=("libhwy-dev:$architecture")
+done
 
 missing=()
 for package in "${packages[@]}"; do
@@ -26,5 +34,10 @@ if [ "$(id -u)" -ne 0 ]; then
   sudo=(sudo)
 fi
 echo "Installing: ${missing[*]}"
+for architecture in "${highway_architectures[@]}"; do
+  if ! dpkg --print-foreign-architectures | grep -qx "$architecture"; then
+    "${sudo[@]}" dpkg --add-architecture "$architecture"
+  fi
+done
 "${sudo[@]}" apt-get update -qq
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
