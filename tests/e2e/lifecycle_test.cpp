@@ -107,7 +107,8 @@ class EndingSignal : public testing::TestWithParam<SignalCase> {};
 // Ended by the signal itself, as a shell needs to see to stop a loop.
 void expectEndedBy(Viewer& viewer, int signal) {
     EXPECT_TRUE(viewer.waitForExit(std::chrono::seconds(5)).has_value()) << "still running after the signal";
-    EXPECT_EQ(viewer.endingSignal(), signal) << "exit code " << viewer.waitForExit(std::chrono::seconds(0)).value_or(-1);
+    EXPECT_EQ(viewer.endingSignal(), signal)
+        << "exit code " << viewer.waitForExit(std::chrono::seconds(0)).value_or(-1);
 }
 
 TEST_P(EndingSignal, EndsTheViewerAtOnceByThatSignalAndNoWord) {
@@ -250,17 +251,16 @@ TEST_P(FailureExit, PrintsItsOneMessageAndReturnsItsCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FailureExit,
-    testing::Values(FailureCase{"VideoInit", "SDL_Init", 0, true, "", 1, kVideoInitFailed, true},
-                    FailureCase{"Window", "SDL_CreateWindow", 0, true, "", 2, "SDL не создало окно\n", true},
-                    FailureCase{"Renderer", "SDL_CreateRenderer", 0, true, "", 3,
-                                "SDL не получила доступа к рендереру\n", true},
-                    FailureCase{"Surface", "SDL_CreateRGBSurface", 0, true, "", 4, "Все плохо с поверхностью :(\n",
-                                true},
-                    FailureCase{"FirstTexture", "SDL_CreateTextureFromSurface", 0, true, "", 5, kTextureFailed, false},
-                    FailureCase{"SecondTexture", "SDL_CreateTextureFromSurface", 1, true, "1 2 3\n", 5,
-                                statusAndPrompt({0, 0, 0}) + kTextureFailed, false},
-                    // SDL would fall back to a driver without a visible window; the viewer refuses it.
-                    FailureCase{"NoDisplayAtAll", "", 0, false, "1 2 3\n", 1, kVideoInitFailed, true}),
+    testing::Values(
+        FailureCase{"VideoInit", "SDL_Init", 0, true, "", 1, kVideoInitFailed, true},
+        FailureCase{"Window", "SDL_CreateWindow", 0, true, "", 2, "SDL не создало окно\n", true},
+        FailureCase{"Renderer", "SDL_CreateRenderer", 0, true, "", 3, "SDL не получила доступа к рендереру\n", true},
+        FailureCase{"Surface", "SDL_CreateRGBSurface", 0, true, "", 4, "Все плохо с поверхностью :(\n", true},
+        FailureCase{"FirstTexture", "SDL_CreateTextureFromSurface", 0, true, "", 5, kTextureFailed, false},
+        FailureCase{"SecondTexture", "SDL_CreateTextureFromSurface", 1, true, "1 2 3\n", 5,
+                    statusAndPrompt({0, 0, 0}) + kTextureFailed, false},
+        // SDL would fall back to a driver without a visible window; the viewer refuses it.
+        FailureCase{"NoDisplayAtAll", "", 0, false, "1 2 3\n", 1, kVideoInitFailed, true}),
     RowName());
 
 struct DriverCase {

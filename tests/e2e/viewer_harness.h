@@ -88,10 +88,10 @@ private:
 };
 
 struct Launch {
-    std::optional<std::string> display;  // none: DISPLAY and WAYLAND_DISPLAY unset
-    std::string fault;                   // the SDL call the preloaded shim makes fail; empty: no shim
-    int faultAfter = 0;                  // calls of it that succeed first
-    bool checkLeaks = true;              // in a sanitizer build
+    std::optional<std::string> display;      // none: DISPLAY and WAYLAND_DISPLAY unset
+    std::string fault;                       // the SDL call the preloaded shim makes fail; empty: no shim
+    int faultAfter = 0;                      // calls of it that succeed first
+    bool checkLeaks = true;                  // in a sanitizer build
     std::optional<std::string> videoDriver;  // SDL_VIDEODRIVER; none: unset
     std::string inputFile;                   // opened as standard input instead of the pipe; empty: the pipe
     std::string outputFile;                  // likewise for standard output
