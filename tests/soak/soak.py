@@ -5,17 +5,19 @@ Starts its own Xvfb, writes a long mixed session (valid entries, rejected
 ones, carriage returns) to the viewer's standard input in one go and closes
 it, then checks every line the viewer prints against a model of the reader,
 samples the resident memory after outcome 100 and after the last one, closes
-the viewer with SIGTERM and checks that it exits with 0.
+the viewer's window as a window manager would and checks that it exits with 0
+(a close runs the teardown; a signal would end the viewer without it).
 """
 
 import argparse
+import ctypes
+import ctypes.util
 import os
 import random
 import re
 import select
 import shlex
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -165,6 +167,79 @@ def expected_lines(outcomes):
 # ---------------------------------------------------------------------------
 # Processes.
 
+class XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+CLIENT_MESSAGE = 33
+
+
+def close_window(display_name, pid):
+    """Sends WM_DELETE_WINDOW to the top-level window titled "Perlin" of `pid`; False if there is none."""
+    x = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XDefaultRootWindow.restype = ctypes.c_ulong
+    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                             ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                             ctypes.POINTER(ctypes.c_uint)]
+    x.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+    x.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
+                                     ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                     ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+                                     ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XEvent)]
+    x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    connection = x.XOpenDisplay(display_name.encode())
+    if not connection:
+        return False
+    try:
+        pid_atom = x.XInternAtom(connection, b"_NET_WM_PID", 0)
+
+        def owner(window):
+            kind, form, count, after, data = (ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong(),
+                                              ctypes.c_void_p())
+            # XA_CARDINAL is 6; Xlib hands 32-bit items back as longs.
+            if x.XGetWindowProperty(connection, window, pid_atom, 0, 1, 0, 6, ctypes.byref(kind), ctypes.byref(form),
+                                    ctypes.byref(count), ctypes.byref(after), ctypes.byref(data)) != 0:
+                return None
+            found = ctypes.cast(data, ctypes.POINTER(ctypes.c_long))[0] if data and count.value == 1 else None
+            return found
+
+        root, parent, children, count = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.POINTER(ctypes.c_ulong)(), \
+            ctypes.c_uint()
+        x.XQueryTree(connection, x.XDefaultRootWindow(connection), ctypes.byref(root), ctypes.byref(parent),
+                     ctypes.byref(children), ctypes.byref(count))
+        for k in range(count.value):
+            window = children[k]
+            name = ctypes.c_char_p()
+            if x.XFetchName(connection, window, ctypes.byref(name)) and name.value == b"Perlin" \
+                    and owner(window) == pid:
+                event = XEvent()
+                event.xclient.type = CLIENT_MESSAGE
+                event.xclient.window = window
+                event.xclient.message_type = x.XInternAtom(connection, b"WM_PROTOCOLS", 0)
+                event.xclient.format = 32
+                event.xclient.data[0] = x.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
+                # With no event mask the event goes to the client that created the window.
+                x.XSendEvent(connection, window, 0, 0, ctypes.byref(event))
+                x.XSync(connection, 0)
+                return True
+        return False
+    finally:
+        x.XCloseDisplay(connection)
+
+
 def resident_kb(pid):
     with open("/proc/%d/status" % pid) as status:
         for line in status:
@@ -260,18 +335,19 @@ def main():
         extra = reader.buffer + (os.read(viewer.stdout.fileno(), 4096) if ready else b"")
         if extra:
             fail("output after the end of input: %r" % extra[:120])
-        viewer.send_signal(signal.SIGTERM)
+        if not close_window(display, viewer.pid):
+            fail("no window titled \"Perlin\" of the viewer's process")
         try:
             code = viewer.wait(timeout=60)
         except subprocess.TimeoutExpired:
-            fail("the viewer did not end within 60 s of SIGTERM")
+            fail("the viewer did not end within 60 s of its window's close")
         stderr_file.seek(0)
         errors = stderr_file.read().decode(errors="replace")
         print("%d outcomes (%d entries, %d rejections) in %d lines, %.1f s; VmRSS %s kB after outcome 100, "
               "%s kB after the last" % (len(outcomes) - 1, entries, rejections, len(want), elapsed,
                                         rss_early, rss_late))
         if code != 0:
-            fail("exit code %d after SIGTERM; standard error:\n%s" % (code, errors[-20000:]))
+            fail("exit code %d after the close; standard error:\n%s" % (code, errors[-20000:]))
         if rss_early is not None and args.rss_margin_kb >= 0 and rss_late - rss_early > args.rss_margin_kb:
             fail("resident memory grew by %d kB" % (rss_late - rss_early))
         print("soak passed")
