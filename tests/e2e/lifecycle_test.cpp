@@ -189,12 +189,13 @@ TEST_P(SignalUnderLoad, EndsTheViewerByThatSignal) {
     }
     session->viewer.keepFeeding(c.block);
     if (!c.readsOutput) {
-        // A pipe holds 64 KiB; once it is nearly full the viewer's next write blocks.
+        // Once the pipe is nearly full the viewer's next status line blocks.
+        const std::size_t nearlyFull = kUnreadPipeBytes - 256;
         const auto deadline = Clock::now() + kPatience;
-        while (session->viewer.unreadOutputBytes() < 60000 && Clock::now() < deadline) {
+        while (session->viewer.unreadOutputBytes() < nearlyFull && Clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        ASSERT_GE(session->viewer.unreadOutputBytes(), 60000u);
+        ASSERT_GE(session->viewer.unreadOutputBytes(), nearlyFull);
     }
     std::this_thread::sleep_for(kGrace);
     ASSERT_TRUE(session->viewer.running());

@@ -511,6 +511,13 @@ void Viewer::stopFeeding() {
     }
 }
 
+void Viewer::stopReadingOutput() {
+    readsOutput_ = false;
+    if (output_ >= 0) {
+        fcntl(output_, F_SETPIPE_SZ, static_cast<int>(kUnreadPipeBytes));
+    }
+}
+
 std::size_t Viewer::unreadOutputBytes() const {
     int bytes = 0;
     if (output_ < 0 || ioctl(output_, FIONREAD, &bytes) != 0) {

@@ -99,6 +99,8 @@ struct Launch {
     bool nonBlockingInput = false;           // the input pipe left non-blocking, as a careless parent may
 };
 
+inline constexpr std::size_t kUnreadPipeBytes = 4096;
+
 // The viewer executable running with pipes on its standard streams.
 class Viewer {
 public:
@@ -128,8 +130,9 @@ public:
     std::string takeRestOfOutput(std::chrono::milliseconds timeout = kPatience);
     // Output that has arrived and not been taken, without waiting for more.
     std::string pendingOutput();
-    // From now on nothing reads standard output: once its pipe is full, the viewer's writes block.
-    void stopReadingOutput() { readsOutput_ = false; }
+    // From now on nothing reads standard output, and its pipe shrinks to
+    // kUnreadPipeBytes: after a few pictures the viewer's writes block.
+    void stopReadingOutput();
     // Bytes the viewer wrote that wait in the pipe, unread.
     std::size_t unreadOutputBytes() const;
 
