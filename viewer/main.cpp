@@ -184,7 +184,8 @@ void showUntilClosed(SDL_Renderer* renderer, SDL_Texture* texture) {
             // An event that ends SDL's wait makes SDL (x11 driver) post a wake-up
             // message to this window over a second display connection. Had the
             // window gone before the server reads it, the X error would end the
-            // program with 1. The pause lets the server take the message first.
+            // program with 1, as it does now and then under load without the
+            // pause. The pause lets the server take the message first.
             SDL_Delay(kWakeUpGraceMs);
             return;
         }
