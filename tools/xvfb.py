@@ -10,9 +10,10 @@
 Scripts beside this file import it as they are; others run with tools/ on
 PYTHONPATH.
 """
+import ctypes
+import ctypes.util
 import os
 import select
-import signal
 import subprocess
 import time
 
@@ -27,6 +28,81 @@ PROMPT = b"New ax, ay, e (spaced): "
 
 class ViewerError(Exception):
     """The viewer did not print what was waited for."""
+
+
+class XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+CLIENT_MESSAGE = 33
+
+
+def close_window(display_name, pid):
+    """Sends WM_DELETE_WINDOW, as a window manager does on a click of the close
+    button, to the top-level window titled "Perlin" of process `pid`; False if
+    there is none."""
+    x = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XDefaultRootWindow.restype = ctypes.c_ulong
+    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                             ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                             ctypes.POINTER(ctypes.c_uint)]
+    x.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+    x.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
+                                     ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                     ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+                                     ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XEvent)]
+    x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    connection = x.XOpenDisplay(display_name.encode())
+    if not connection:
+        return False
+    try:
+        pid_atom = x.XInternAtom(connection, b"_NET_WM_PID", 0)
+
+        def owner(window):
+            kind, form, count, after, data = (ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong(),
+                                              ctypes.c_void_p())
+            # XA_CARDINAL is 6; Xlib hands 32-bit items back as longs.
+            if x.XGetWindowProperty(connection, window, pid_atom, 0, 1, 0, 6, ctypes.byref(kind), ctypes.byref(form),
+                                    ctypes.byref(count), ctypes.byref(after), ctypes.byref(data)) != 0:
+                return None
+            found = ctypes.cast(data, ctypes.POINTER(ctypes.c_long))[0] if data and count.value == 1 else None
+            return found
+
+        root, parent, children, count = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.POINTER(ctypes.c_ulong)(), \
+            ctypes.c_uint()
+        x.XQueryTree(connection, x.XDefaultRootWindow(connection), ctypes.byref(root), ctypes.byref(parent),
+                     ctypes.byref(children), ctypes.byref(count))
+        for k in range(count.value):
+            window = children[k]
+            name = ctypes.c_char_p()
+            if x.XFetchName(connection, window, ctypes.byref(name)) and name.value == b"Perlin" \
+                    and owner(window) == pid:
+                event = XEvent()
+                event.xclient.type = CLIENT_MESSAGE
+                event.xclient.window = window
+                event.xclient.message_type = x.XInternAtom(connection, b"WM_PROTOCOLS", 0)
+                event.xclient.format = 32
+                event.xclient.data[0] = x.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
+                # With no event mask the event goes to the client that created the window.
+                x.XSendEvent(connection, window, 0, 0, ctypes.byref(event))
+                x.XSync(connection, 0)
+                return True
+        return False
+    finally:
+        x.XCloseDisplay(connection)
 
 
 def start_xvfb(timeout=30.0):
@@ -82,6 +158,7 @@ class Viewer:
     """
 
     def __init__(self, executable, display, wrapper=(), stderr=subprocess.DEVNULL, timeout=10.0):
+        self.display = display
         env = dict(os.environ, DISPLAY=display)
         # The window must be a real X window on this display, whatever the user set.
         env.pop("SDL_VIDEODRIVER", None)
@@ -145,12 +222,14 @@ class Viewer:
         return self._pending
 
     def end(self, timeout=None):
-        """Asks the viewer to quit with SIGTERM, as Ctrl+C would; returns its exit code."""
-        self.popen.send_signal(signal.SIGTERM)
+        """Closes the viewer's window, so that its teardown runs (a signal would
+        end it without one); returns its exit code."""
+        if not close_window(self.display, self.popen.pid):
+            raise ViewerError("no window titled \"Perlin\" of the viewer's process")
         try:
             return self.popen.wait(timeout=self._seconds(timeout))
         except subprocess.TimeoutExpired:
-            raise ViewerError("the viewer did not end within %.0f s of SIGTERM" % self._seconds(timeout)) from None
+            raise ViewerError("the viewer did not end within %.0f s of its window's close" % self._seconds(timeout)) from None
 
     def _seconds(self, timeout):
         return self.timeout if timeout is None else timeout

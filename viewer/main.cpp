@@ -2,13 +2,17 @@
 // console for the next parameters, until the window is closed.
 #include <SDL.h>
 
-#include <cerrno>
+#include <array>
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
 
 #include "dialog/messages.h"
 #include "dialog/parameter_reader.h"
 #include "noise/noise_generator.h"
 #include "viewer/picture.h"
+#include "viewer/standard_streams.h"
 
 namespace {
 
@@ -22,7 +26,81 @@ enum ExitCode : int {
     kRendererFailed = 3,
     kSurfaceFailed = 4,
     kTextureFailed = 5,
+    kStreamFailed = 6,
 };
+
+// One line on standard error naming the stream and the system's reason.
+void reportStreamError(const char* stream, int error) {
+    std::fprintf(stderr, "%s: %s\n", stream, std::strerror(error));
+}
+
+bool writeOutput(std::string_view text) {
+    const int error = streams::writeOutput(text);
+    if (error != 0) {
+        reportStreamError("standard output", error);
+    }
+    return error == 0;
+}
+
+bool say(std::string_view line) { return writeOutput(std::string(line) + '\n'); }
+
+// Standard input as the reader's byte source. A read error is reported once
+// and from then on reads as the end of input.
+class InputBytes {
+public:
+    int operator()() {
+        if (next_ == filled_ && !refill()) {
+            return kEndOfInput;
+        }
+        return static_cast<unsigned char>(buffer_[next_++]);
+    }
+
+    bool failed() const { return failed_; }
+
+private:
+    bool refill() {
+        if (ended_) {
+            return false;
+        }
+        const streams::ReadResult result = streams::readInput(buffer_.data(), buffer_.size());
+        if (result.error != 0) {
+            reportStreamError("standard input", result.error);
+            failed_ = true;
+        }
+        ended_ = result.bytes == 0;
+        next_ = 0;
+        filled_ = result.bytes;
+        return !ended_;
+    }
+
+    std::array<char, 4096> buffer_{};
+    std::size_t next_ = 0;
+    std::size_t filled_ = 0;
+    bool ended_ = false;
+    bool failed_ = false;
+};
+
+// Without SDL's handlers Ctrl+C and SIGTERM keep their default action and end
+// the program at once in every state, the way a shell expects. Set over any
+// environment setting: with SDL's handlers a blocked read or write would
+// simply resume after the signal.
+void leaveSignalsToTheSystem() { SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE); }
+
+// True when `list`, driver names separated by commas as SDL_VIDEODRIVER holds
+// them, names `driver`; SDL matches the names without regard to case.
+bool namesDriver(std::string_view list, std::string_view driver) {
+    for (;;) {
+        const std::size_t comma = list.find(',');
+        const std::string_view name = list.substr(0, comma);
+        if (name.size() == driver.size() && SDL_strncasecmp(name.data(), driver.data(), name.size()) == 0) {
+            return true;
+        }
+        if (comma == std::string_view::npos) {
+            return false;
+        }
+        list.remove_prefix(comma + 1);
+    }
+}
 
 // SDL falls back to a driver with no visible window when there is no display;
 // the viewer would then wait for a window nobody can close. Such a driver is
@@ -34,13 +112,7 @@ bool hasVisibleWindows() {
     }
     const bool headless = SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0;
     const char* requested = SDL_GetHint(SDL_HINT_VIDEODRIVER);
-    return !headless || (requested != nullptr && SDL_strstr(requested, driver) != nullptr);
-}
-
-void say(const char* line) {
-    std::fputs(line, stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    return !headless || (requested != nullptr && namesDriver(requested, driver));
 }
 
 // The x11 driver has a framebuffer of its own; without this hint SDL backs the
@@ -53,66 +125,45 @@ void preferNativeFramebuffer() {
     }
 }
 
-// Standard input one byte at a time. SDL turns Ctrl+C and SIGTERM into a quit
-// request, and the signal interrupts a blocked read; that is told apart from
-// the end of input so the caller can look for the quit request.
-int nextInputByte() {
-    errno = 0;
-    const int c = std::getchar();
-    if (c != EOF) {
-        return c;
-    }
-    if (std::ferror(stdin) != 0 && errno == EINTR) {
-        std::clearerr(stdin);
-        return kInterrupted;
-    }
-    return kEndOfInput;
-}
-
-// Closing the window comes as a window event (SDL is told not to turn it into
-// a quit), so that it can wait for the entry being typed; a quit event is
-// Ctrl+C, SIGTERM or the system ending the program, which must not wait.
-void keepWindowCloseApartFromQuit() { SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0"); }
-
 bool isWindowEvent(const SDL_Event& event, SDL_WindowEventID which) {
     return event.type == SDL_WINDOWEVENT && event.window.event == which;
 }
 
+// A quit event comes with the close of the last window, or from a system that
+// ends its programs that way; it too waits for the entry being typed.
 bool isCloseRequest(const SDL_Event& event) {
     return event.type == SDL_QUIT || isWindowEvent(event, SDL_WINDOWEVENT_CLOSE);
 }
 
 bool drainEvents() {
-    bool quit = false;
+    bool closed = false;
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
         if (isCloseRequest(event)) {
-            quit = true;
+            closed = true;
         }
     }
-    return quit;
+    return closed;
 }
 
-bool quitPending() {
-    SDL_PumpEvents();
-    return SDL_HasEvent(SDL_QUIT) == SDL_TRUE;
-}
-
-// Blocks until an entry is complete, rejected or input ends, or returns
-// Interrupted for a quit. A signal that SDL turns into a quit interrupts a
-// blocked read, but one that came while the picture was drawn would not, so
-// the quit is looked for before every read; other interruptions resume the
-// read where it stopped.
-ReadStatus readEntry(ParameterReader& reader, Parameters& parameters) {
-    for (;;) {
-        if (quitPending()) {
-            return ReadStatus::Interrupted;
-        }
-        const ReadStatus status = reader.read(nextInputByte, parameters);
-        if (status != ReadStatus::Interrupted) {
-            return status;
-        }
+// The line that answers a read, if any: an entry is answered by its picture
+// and status line, a rejection by its message, the end of input by the line
+// end the prompt is left without.
+const char* replyTo(ReadStatus status) {
+    if (status == ReadStatus::Rejected) {
+        return messages::kRejected;
     }
+    if (status == ReadStatus::EndOfInput) {
+        return "";
+    }
+    return nullptr;
+}
+
+SDL_Texture* upload(SDL_Renderer* renderer, SDL_Surface* surface, SDL_Texture* previous) {
+    if (previous != nullptr) {
+        SDL_DestroyTexture(previous);
+    }
+    return SDL_CreateTextureFromSurface(renderer, surface);
 }
 
 void present(SDL_Renderer* renderer, SDL_Texture* texture) {
@@ -123,14 +174,18 @@ void present(SDL_Renderer* renderer, SDL_Texture* texture) {
 
 // Once input has ended the last picture stays up: sleep in the event queue,
 // show the picture again whenever the window is exposed, until it is closed.
+// It is shown once on entering, as an exposure while the prompt waited was
+// drained with the other events.
 void showUntilClosed(SDL_Renderer* renderer, SDL_Texture* texture) {
+    present(renderer, texture);
     SDL_Event event;
     while (SDL_WaitEvent(&event) != 0) {
         if (isCloseRequest(event)) {
             // An event that ends SDL's wait makes SDL (x11 driver) post a wake-up
             // message to this window over a second display connection. Had the
             // window gone before the server reads it, the X error would end the
-            // program with 1. The pause lets the server take the message first.
+            // program with 1, as it does now and then under load without the
+            // pause. The pause lets the server take the message first.
             SDL_Delay(kWakeUpGraceMs);
             return;
         }
@@ -143,12 +198,13 @@ void showUntilClosed(SDL_Renderer* renderer, SDL_Texture* texture) {
 }  // namespace
 
 int main(int /*argc*/, char* /*argv*/[]) {
+    streams::openClosedStandardStreams();
+    leaveSignalsToTheSystem();
     if (SDL_Init(SDL_INIT_VIDEO) < 0 || !hasVisibleWindows()) {
         say(messages::kVideoInitFailed);
         return kVideoInitFailed;
     }
     preferNativeFramebuffer();
-    keepWindowCloseApartFromQuit();
     SDL_Window* window = SDL_CreateWindow("Perlin", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                           static_cast<int>(kPictureWidth), static_cast<int>(kPictureHeight), 0);
     if (window == nullptr) {
@@ -168,38 +224,35 @@ int main(int /*argc*/, char* /*argv*/[]) {
     const NoiseGenerator pn(kSeed);
     Parameters parameters;
     ParameterReader reader;
+    InputBytes input;
     SDL_Texture* texture = nullptr;
-    bool quit = false;
+    bool outputFailed = false;
+    bool closed = false;
 
-    while (!quit) {
+    while (!closed) {
         drawPicture(surface, pn, parameters);
-        SDL_RenderClear(renderer);
-        if (texture != nullptr) {
-            SDL_DestroyTexture(texture);
-        }
-        texture = SDL_CreateTextureFromSurface(renderer, surface);
-        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-        SDL_RenderPresent(renderer);
+        texture = upload(renderer, surface, texture);
+        present(renderer, texture);
+        // Checked only after presenting, so that a failed upload leaves a cleared window, not the last picture.
         if (texture == nullptr) {
             say(messages::kTextureFailed);
             return kTextureFailed;
         }
-
-        say(messages::statusLine(parameters).c_str());
-        std::fputs(messages::kPrompt, stdout);
-        std::fflush(stdout);
-
-        const ReadStatus status = readEntry(reader, parameters);
-        if (status == ReadStatus::Rejected) {
-            say(messages::kRejected);
+        if (!writeOutput(messages::statusLine(parameters) + '\n' + messages::kPrompt)) {
+            outputFailed = true;
+            break;
         }
-        if (status == ReadStatus::EndOfInput) {
-            say("");
+
+        const ReadStatus status = reader.read(input, parameters);
+        const char* reply = replyTo(status);
+        if (reply != nullptr && !say(reply)) {
+            outputFailed = true;
+            break;
         }
-        quit = status == ReadStatus::Interrupted || drainEvents();
-        if (status == ReadStatus::EndOfInput && !quit) {
+        closed = drainEvents();
+        if (status == ReadStatus::EndOfInput && !closed) {
             showUntilClosed(renderer, texture);
-            quit = true;
+            closed = true;
         }
     }
 
@@ -208,5 +261,5 @@ int main(int /*argc*/, char* /*argv*/[]) {
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
     SDL_Quit();
-    return kClosed;
+    return outputFailed || input.failed() ? kStreamFailed : kClosed;
 }

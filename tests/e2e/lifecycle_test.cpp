@@ -1,5 +1,6 @@
 // How the viewer ends, fails, waits and recovers: closing the window, signals,
-// start-up failures, the idle wait after input ends, exposure and long lines.
+// start-up failures, the video driver, the idle wait after input ends,
+// exposure and long lines.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -63,6 +64,34 @@ INSTANTIATE_TEST_SUITE_P(Table, CloseWhileWaiting,
                                          CloseCase{"InputEnded", "", true, "\n"}),
                          RowName());
 
+// A close that comes while the picture for an entry is drawn must wait for the
+// next entry like any other: nothing may end the viewer between the drawing
+// and the read. (A close that the viewer sees right after the read ends it
+// without drawing, as a close while the prompt waits does.)
+TEST(CloseWhileDrawing, WaitsForTheNextEntry) {
+    // Drawing this entry takes a few milliseconds; the closes land before, in and after it.
+    for (int us = 0; us <= 5000; us += 250) {
+        const std::chrono::microseconds delay(us);
+        SCOPED_TRACE("closed " + std::to_string(us) + " us after the entry");
+        auto session = startAtFirstPrompt();
+        session->viewer.send("1000 1000 7\n");
+        std::this_thread::sleep_for(delay);
+        session->server.requestClose(session->window);
+        const std::string drawn = statusAndPrompt({1000, 1000, 7});
+        const std::string output = session->viewer.takeOutput(drawn.size());
+        if (output.empty()) {
+            EXPECT_EQ(session->viewer.waitForExit(), 0) << "stderr: " << session->viewer.errorOutput();
+            continue;
+        }
+        EXPECT_EQ(output, drawn);
+        std::this_thread::sleep_for(kGrace);
+        ASSERT_TRUE(session->viewer.running()) << "the close must wait for the next entry";
+        session->viewer.send("1 2 3\n");
+        EXPECT_EQ(session->viewer.waitForExit(), 0) << "stderr: " << session->viewer.errorOutput();
+        EXPECT_EQ(session->viewer.takeRestOfOutput(), "") << "the entry after the close must not be drawn";
+    }
+}
+
 enum class Moment { AtPrompt, MidEntry, AfterEndOfInput };
 
 struct SignalCase {
@@ -75,7 +104,14 @@ void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
 
 class EndingSignal : public testing::TestWithParam<SignalCase> {};
 
-TEST_P(EndingSignal, EndsTheViewerAtOnceWithZeroAndNoWord) {
+// Ended by the signal itself, as a shell needs to see to stop a loop.
+void expectEndedBy(Viewer& viewer, int signal) {
+    EXPECT_TRUE(viewer.waitForExit(std::chrono::seconds(5)).has_value()) << "still running after the signal";
+    EXPECT_EQ(viewer.endingSignal(), signal)
+        << "exit code " << viewer.waitForExit(std::chrono::seconds(0)).value_or(-1);
+}
+
+TEST_P(EndingSignal, EndsTheViewerAtOnceByThatSignalAndNoWord) {
     const SignalCase& c = GetParam();
     auto session = startAtFirstPrompt();
     session->viewer.send("10 10 1\n");
@@ -91,7 +127,7 @@ TEST_P(EndingSignal, EndsTheViewerAtOnceWithZeroAndNoWord) {
     std::this_thread::sleep_for(kGrace);
     ASSERT_TRUE(session->viewer.running());
     kill(session->viewer.pid(), c.signal);
-    EXPECT_EQ(session->viewer.waitForExit(std::chrono::seconds(5)), 0);
+    expectEndedBy(session->viewer, c.signal);
     EXPECT_EQ(session->viewer.takeRestOfOutput(), "");
     EXPECT_EQ(session->viewer.errorOutput(), "");
 }
@@ -114,12 +150,67 @@ TEST(EndingSignal, EndsTheViewerWhenItCameWhileDrawing) {
         session->viewer.send("1000 1000 7\n");
         std::this_thread::sleep_for(delay);
         kill(session->viewer.pid(), SIGTERM);
-        EXPECT_EQ(session->viewer.waitForExit(std::chrono::seconds(5)), 0) << "signal after " << delay.count() << " us";
+        SCOPED_TRACE("signal after " + std::to_string(delay.count()) + " us");
+        expectEndedBy(session->viewer, SIGTERM);
         const std::string rest = session->viewer.takeRestOfOutput();
         EXPECT_TRUE(rest.empty() || rest == statusAndPrompt({1000, 1000, 7})) << rest;
         EXPECT_EQ(session->viewer.errorOutput(), "");
     }
 }
+
+struct LoadCase {
+    std::string name;
+    int signal;
+    std::string block;  // fed without a pause while the signal is sent
+    bool readsOutput;   // false: nothing reads standard output, so the viewer's writes block
+};
+
+void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.name; }
+
+const std::string kNulBlock(65536, '\0');
+
+std::string entryBlock() {
+    std::string block;
+    for (int k = 0; k < 1000; ++k) {
+        block += "1 1 1\n";
+    }
+    return block;
+}
+
+class SignalUnderLoad : public testing::TestWithParam<LoadCase> {};
+
+// Input that never pauses, a line that never ends, an output nobody reads: the
+// viewer is never idle at the prompt, yet the signal must end it.
+TEST_P(SignalUnderLoad, EndsTheViewerByThatSignal) {
+    const LoadCase& c = GetParam();
+    auto session = startAtFirstPrompt();
+    if (!c.readsOutput) {
+        session->viewer.stopReadingOutput();
+    }
+    session->viewer.keepFeeding(c.block);
+    if (!c.readsOutput) {
+        // Once the pipe is nearly full the viewer's next status line blocks.
+        const std::size_t nearlyFull = kUnreadPipeBytes - 256;
+        const auto deadline = Clock::now() + kPatience;
+        while (session->viewer.unreadOutputBytes() < nearlyFull && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_GE(session->viewer.unreadOutputBytes(), nearlyFull);
+    }
+    std::this_thread::sleep_for(kGrace);
+    ASSERT_TRUE(session->viewer.running());
+    kill(session->viewer.pid(), c.signal);
+    expectEndedBy(session->viewer, c.signal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SignalUnderLoad,
+                         testing::Values(LoadCase{"TermInEndlessLine", SIGTERM, kNulBlock, true},
+                                         LoadCase{"InterruptInEndlessLine", SIGINT, kNulBlock, true},
+                                         LoadCase{"TermAmidEntries", SIGTERM, entryBlock(), true},
+                                         LoadCase{"InterruptAmidEntries", SIGINT, entryBlock(), true},
+                                         LoadCase{"TermWithOutputUnread", SIGTERM, entryBlock(), false},
+                                         LoadCase{"InterruptWithOutputUnread", SIGINT, entryBlock(), false}),
+                         RowName());
 
 struct FailureCase {
     std::string name;
@@ -129,6 +220,9 @@ struct FailureCase {
     std::string input;
     int code;
     std::string output;  // all of standard output
+    // A failed upload returns at once and leaves the surface, held by nothing
+    // but main, to the operating system: by design, not a leak to report.
+    bool checkLeaks;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
@@ -141,9 +235,10 @@ class FailureExit : public testing::TestWithParam<FailureCase> {};
 TEST_P(FailureExit, PrintsItsOneMessageAndReturnsItsCode) {
     const FailureCase& c = GetParam();
     std::unique_ptr<XServer> server;
-    // A failed upload returns at once and leaves the surface, held by nothing
-    // but main, to the operating system: by design, not a leak to report.
-    Launch launch{std::nullopt, c.fault, c.faultAfter, c.code != 5};
+    Launch launch;
+    launch.fault = c.fault;
+    launch.faultAfter = c.faultAfter;
+    launch.checkLeaks = c.checkLeaks;
     if (c.display) {
         server = std::make_unique<XServer>();
         launch.display = server->display();
@@ -157,17 +252,47 @@ TEST_P(FailureExit, PrintsItsOneMessageAndReturnsItsCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FailureExit,
-    testing::Values(FailureCase{"VideoInit", "SDL_Init", 0, true, "", 1, kVideoInitFailed},
-                    FailureCase{"Window", "SDL_CreateWindow", 0, true, "", 2, "SDL не создало окно\n"},
-                    FailureCase{"Renderer", "SDL_CreateRenderer", 0, true, "", 3,
-                                "SDL не получила доступа к рендереру\n"},
-                    FailureCase{"Surface", "SDL_CreateRGBSurface", 0, true, "", 4, "Все плохо с поверхностью :(\n"},
-                    FailureCase{"FirstTexture", "SDL_CreateTextureFromSurface", 0, true, "", 5, kTextureFailed},
-                    FailureCase{"SecondTexture", "SDL_CreateTextureFromSurface", 1, true, "1 2 3\n", 5,
-                                statusAndPrompt({0, 0, 0}) + kTextureFailed},
-                    // SDL would fall back to a driver without a visible window; the viewer refuses it.
-                    FailureCase{"NoDisplayAtAll", "", 0, false, "1 2 3\n", 1, kVideoInitFailed}),
+    testing::Values(
+        FailureCase{"VideoInit", "SDL_Init", 0, true, "", 1, kVideoInitFailed, true},
+        FailureCase{"Window", "SDL_CreateWindow", 0, true, "", 2, "SDL не создало окно\n", true},
+        FailureCase{"Renderer", "SDL_CreateRenderer", 0, true, "", 3, "SDL не получила доступа к рендереру\n", true},
+        FailureCase{"Surface", "SDL_CreateRGBSurface", 0, true, "", 4, "Все плохо с поверхностью :(\n", true},
+        FailureCase{"FirstTexture", "SDL_CreateTextureFromSurface", 0, true, "", 5, kTextureFailed, false},
+        FailureCase{"SecondTexture", "SDL_CreateTextureFromSurface", 1, true, "1 2 3\n", 5,
+                    statusAndPrompt({0, 0, 0}) + kTextureFailed, false},
+        // SDL would fall back to a driver without a visible window; the viewer refuses it.
+        FailureCase{"NoDisplayAtAll", "", 0, false, "1 2 3\n", 1, kVideoInitFailed, true}),
     RowName());
+
+struct DriverCase {
+    std::string name;
+    std::string videoDriver;  // SDL_VIDEODRIVER, with no display at all
+};
+
+void PrintTo(const DriverCase& c, std::ostream* out) { *out << c.name; }
+
+class NamedDriver : public testing::TestWithParam<DriverCase> {};
+
+// A driver without a visible window is the user's choice when SDL_VIDEODRIVER
+// names it, in any case and anywhere in its list, as SDL reads it.
+TEST_P(NamedDriver, IsUsedWithoutADisplay) {
+    const DriverCase& c = GetParam();
+    Launch launch;
+    launch.videoDriver = c.videoDriver;
+    Viewer viewer(launch);
+    viewer.send("1 2 3\n");
+    const std::string want = statusAndPrompt({0, 0, 0}) + statusAndPrompt({1, 2, 3});
+    EXPECT_EQ(viewer.takeOutput(want.size()), want) << "stderr: " << viewer.errorOutput();
+    // There is no window to close: the user ends such a viewer with a signal.
+    kill(viewer.pid(), SIGTERM);
+    expectEndedBy(viewer, SIGTERM);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NamedDriver,
+                         testing::Values(DriverCase{"LowerCase", "offscreen"}, DriverCase{"MixedCase", "Offscreen"},
+                                         DriverCase{"UpperCase", "OFFSCREEN"},
+                                         DriverCase{"LastInAList", "x11,wayland,Offscreen"}),
+                         RowName());
 
 TEST(IdleWait, UsesNextToNoCpuOnceInputHasEnded) {
     auto session = startAtFirstPrompt();
@@ -205,17 +330,26 @@ TEST(Exposure, PictureIsDrawnAgainAfterBeingCovered) {
     EXPECT_NE(greyMismatches(lost, greys), "") << "the server kept the picture itself; this test would prove nothing";
     ASSERT_EQ(kill(pid, SIGCONT), 0);
 
-    std::string mismatches;
-    const auto deadline = Clock::now() + kPatience;
-    do {
-        mismatches = greyMismatches(session->server.read(session->window), greys);
-        if (mismatches.empty()) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    } while (Clock::now() < deadline);
-    EXPECT_EQ(mismatches, "") << "picture after the cover went away";
+    expectComesToShow(*session, {10, 10, 1});
     EXPECT_EQ(session->viewer.pendingOutput(), "");
+    expectClosesCleanly(*session);
+}
+
+// While the prompt waits the window is not redrawn; a window uncovered then
+// must get its picture back once input ends and the viewer only waits.
+TEST(Exposure, PictureIsShownAgainOnceInputEnds) {
+    auto session = startAtFirstPrompt();
+    session->viewer.send("10 10 1\n");
+    expectNextOutput(*session, statusAndPrompt({10, 10, 1}));
+    const WindowId red = session->server.cover(session->window, 0xFF0000);
+    session->server.uncover(red);
+    std::this_thread::sleep_for(kGrace);
+    EXPECT_NE(greyMismatches(session->server.read(session->window), expectedGreys({10, 10, 1})), "")
+        << "the window was redrawn while the prompt waited, or the server kept the picture";
+
+    session->viewer.endInput();
+    expectNextOutput(*session, "\n");
+    expectComesToShow(*session, {10, 10, 1});
     expectClosesCleanly(*session);
 }
 

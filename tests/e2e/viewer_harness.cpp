@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -329,6 +330,9 @@ Viewer::Viewer(const Launch& launch) {
     if (launch.display) {
         environment.push_back("DISPLAY=" + *launch.display);
     }
+    if (launch.videoDriver) {
+        environment.push_back("SDL_VIDEODRIVER=" + *launch.videoDriver);
+    }
     // The sanitizer options below are read only in a sanitizer build.
     const char* asan = std::getenv("ASAN_OPTIONS");
     std::string asanOptions = asan != nullptr ? asan : "";
@@ -374,6 +378,18 @@ Viewer::Viewer(const Launch& launch) {
         dup2(inputRead, 0);
         dup2(outputWrite, 1);
         dup2(errorWrite, 2);
+        if (!launch.inputFile.empty()) {
+            dup2(open(launch.inputFile.c_str(), O_RDONLY), 0);
+        }
+        if (!launch.outputFile.empty()) {
+            dup2(open(launch.outputFile.c_str(), O_WRONLY), 1);
+        }
+        if (launch.nonBlockingInput) {
+            setNonBlocking(0);
+        }
+        for (const int stream : launch.closedStreams) {
+            close(stream);
+        }
         char path[] = PERLIN_VIEWER_PATH;
         char* argv[] = {path, nullptr};
         execve(path, argv, envp.data());
@@ -391,6 +407,7 @@ Viewer::Viewer(const Launch& launch) {
 }
 
 Viewer::~Viewer() {
+    stopFeeding();
     if (!status_) {
         kill(pid_, SIGKILL);
         int status = 0;
@@ -404,7 +421,8 @@ Viewer::~Viewer() {
 }
 
 void Viewer::pump(int timeoutMs, bool wantWrite) {
-    pollfd streams[3] = {{output_, POLLIN, 0}, {errorStream_, POLLIN, 0}, {input_, POLLOUT, 0}};
+    // An output that is not read is left out: it would make poll return at once.
+    pollfd streams[3] = {{readsOutput_ ? output_ : -1, POLLIN, 0}, {errorStream_, POLLIN, 0}, {input_, POLLOUT, 0}};
     const nfds_t count = wantWrite && input_ >= 0 ? 3 : 2;
     if (output_ < 0 && errorStream_ < 0 && count == 2) {
         std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
@@ -428,7 +446,7 @@ void Viewer::pump(int timeoutMs, bool wantWrite) {
             return;
         }
     };
-    if (output_ >= 0 && (streams[0].revents & (POLLIN | POLLHUP)) != 0) {
+    if (output_ >= 0 && readsOutput_ && (streams[0].revents & (POLLIN | POLLHUP)) != 0) {
         drain(output_, outputBuffer_);
     }
     if (errorStream_ >= 0 && (streams[1].revents & (POLLIN | POLLHUP)) != 0) {
@@ -463,7 +481,53 @@ void Viewer::sendRepeated(std::string_view block, std::size_t repeats) {
     }
 }
 
+void Viewer::keepFeeding(std::string block) {
+    stopFeeding();
+    feeding_ = true;
+    feeder_ = std::thread([this, block = std::move(block)] {
+        std::string_view left = block;
+        while (feeding_) {
+            const ssize_t written = write(input_, left.data(), left.size());
+            if (written > 0) {
+                left.remove_prefix(static_cast<std::size_t>(written));
+                if (left.empty()) {
+                    left = block;
+                }
+                continue;
+            }
+            if (errno != EAGAIN) {
+                return;  // the viewer has gone
+            }
+            pollfd ready{input_, POLLOUT, 0};
+            poll(&ready, 1, 100);
+        }
+    });
+}
+
+void Viewer::stopFeeding() {
+    feeding_ = false;
+    if (feeder_.joinable()) {
+        feeder_.join();
+    }
+}
+
+void Viewer::stopReadingOutput() {
+    readsOutput_ = false;
+    if (output_ >= 0) {
+        fcntl(output_, F_SETPIPE_SZ, static_cast<int>(kUnreadPipeBytes));
+    }
+}
+
+std::size_t Viewer::unreadOutputBytes() const {
+    int bytes = 0;
+    if (output_ < 0 || ioctl(output_, FIONREAD, &bytes) != 0) {
+        return 0;
+    }
+    return static_cast<std::size_t>(bytes);
+}
+
 void Viewer::closeInput() {
+    stopFeeding();
     if (input_ >= 0) {
         close(input_);
         input_ = -1;
@@ -520,6 +584,9 @@ std::optional<int> Viewer::waitForExit(std::chrono::milliseconds timeout) {
         const pid_t done = waitpid(pid_, &status, WNOHANG);
         if (done == pid_) {
             status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            if (WIFSIGNALED(status)) {
+                endingSignal_ = WTERMSIG(status);
+            }
             break;
         }
         if (Clock::now() >= deadline) {

@@ -4,11 +4,13 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 struct _XDisplay;
@@ -86,11 +88,18 @@ private:
 };
 
 struct Launch {
-    std::optional<std::string> display;  // none: DISPLAY and WAYLAND_DISPLAY unset
-    std::string fault;                   // the SDL call the preloaded shim makes fail; empty: no shim
-    int faultAfter = 0;                  // calls of it that succeed first
-    bool checkLeaks = true;              // in a sanitizer build
+    std::optional<std::string> display;      // none: DISPLAY and WAYLAND_DISPLAY unset
+    std::string fault;                       // the SDL call the preloaded shim makes fail; empty: no shim
+    int faultAfter = 0;                      // calls of it that succeed first
+    bool checkLeaks = true;                  // in a sanitizer build
+    std::optional<std::string> videoDriver;  // SDL_VIDEODRIVER; none: unset
+    std::string inputFile;                   // opened as standard input instead of the pipe; empty: the pipe
+    std::string outputFile;                  // likewise for standard output
+    std::vector<int> closedStreams;          // of 0, 1 and 2: closed when the viewer starts
+    bool nonBlockingInput = false;           // the input pipe left non-blocking, as a careless parent may
 };
+
+inline constexpr std::size_t kUnreadPipeBytes = 4096;
 
 // The viewer executable running with pipes on its standard streams.
 class Viewer {
@@ -107,6 +116,9 @@ public:
     // Writes `repeats` copies of `block`.
     void sendRepeated(std::string_view block, std::size_t repeats);
     void endInput();
+    // Writes copies of `block` from a thread of its own until the viewer stops
+    // reading for good or input is ended, so that it never waits for input.
+    void keepFeeding(std::string block);
 
     // Takes the next `count` bytes of standard output, or fewer if they do not
     // come within `timeout` or the output ends.
@@ -118,20 +130,32 @@ public:
     std::string takeRestOfOutput(std::chrono::milliseconds timeout = kPatience);
     // Output that has arrived and not been taken, without waiting for more.
     std::string pendingOutput();
+    // From now on nothing reads standard output, and its pipe shrinks to
+    // kUnreadPipeBytes: after a few pictures the viewer's writes block.
+    void stopReadingOutput();
+    // Bytes the viewer wrote that wait in the pipe, unread.
+    std::size_t unreadOutputBytes() const;
 
     // The exit code, 128 + the signal number if a signal ended it, or nothing
     // if it still runs after `timeout`.
     std::optional<int> waitForExit(std::chrono::milliseconds timeout = kPatience);
     bool running();
+    // The signal that ended the viewer, if one did.
+    std::optional<int> endingSignal() const { return endingSignal_; }
 
     const std::string& errorOutput() const { return errors_; }
 
 private:
     void pump(int timeoutMs, bool wantWrite);
     void closeInput();
+    void stopFeeding();
 
     pid_t pid_ = -1;
     std::optional<int> status_;
+    std::optional<int> endingSignal_;
+    bool readsOutput_ = true;
+    std::thread feeder_;
+    std::atomic<bool> feeding_{false};
     int input_ = -1;
     int output_ = -1;
     int errorStream_ = -1;

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/e2e/viewer_harness.h"
 
@@ -42,6 +45,22 @@ inline std::unique_ptr<Session> startAtFirstPrompt(Launch launch = {}) {
 inline void expectShows(Session& session, const Entry& entry) {
     EXPECT_EQ(greyMismatches(session.server.read(session.window), expectedGreys(entry)), "")
         << "picture for " << describe(entry);
+}
+
+// The picture for `entry`, once the viewer has drawn it: for a window whose
+// viewer cannot say on its output when it is done.
+inline void expectComesToShow(Session& session, const Entry& entry) {
+    const std::vector<std::uint8_t> greys = expectedGreys(entry);
+    std::string mismatches;
+    const auto deadline = Clock::now() + kPatience;
+    do {
+        mismatches = greyMismatches(session.server.read(session.window), greys);
+        if (mismatches.empty()) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (Clock::now() < deadline);
+    ADD_FAILURE() << "picture for " << describe(entry) << ": " << mismatches;
 }
 
 inline void expectNextOutput(Session& session, const std::string& want) {

@@ -5,7 +5,7 @@ Starts its own Xvfb, writes a long mixed session (valid entries, rejected
 ones, carriage returns) to the viewer's standard input in one go and closes
 it, then checks every line the viewer prints against a model of the reader,
 samples the resident memory after outcome 100 and after the last one, closes
-the viewer with SIGTERM and checks that it exits with 0.
+the viewer's window as a window manager would and checks that it exits with 0.
 """
 
 import argparse
@@ -223,7 +223,7 @@ def main():
           "%s kB after the last" % (len(outcomes) - 1, entries, rejections, len(want), elapsed,
                                     rss_early, rss_late))
     if code != 0:
-        fail("exit code %d after SIGTERM; standard error:\n%s" % (code, errors[-20000:]))
+        fail("exit code %d after the close; standard error:\n%s" % (code, errors[-20000:]))
     if rss_early is not None and args.rss_margin_kb >= 0 and rss_late - rss_early > args.rss_margin_kb:
         fail("resident memory grew by %d kB" % (rss_late - rss_early))
     print("soak passed")

@@ -1,0 +1,99 @@
+#include "viewer/standard_streams.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#define PERLIN_POSIX_STREAMS 1
+#endif
+
+namespace streams {
+
+#if defined(PERLIN_POSIX_STREAMS)
+
+namespace {
+
+bool isClosed(int fd) { return fcntl(fd, F_GETFD) == -1 && errno == EBADF; }
+
+// Returns once `fd` is ready for `events` or has failed; the read or write
+// that follows tells which.
+void waitUntilReady(int fd, short events) {
+    pollfd stream{fd, events, 0};
+    while (poll(&stream, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
+bool mustWait(int error) { return error == EINTR || error == EAGAIN || error == EWOULDBLOCK; }
+
+}  // namespace
+
+void openClosedStandardStreams() {
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        // open takes the lowest free descriptor, which is this one, as the lower ones are open by now.
+        if (isClosed(fd) && open("/dev/null", O_RDWR) < 0) {
+            return;
+        }
+    }
+}
+
+ReadResult readInput(char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t got = read(STDIN_FILENO, buffer, size);
+        if (got >= 0) {
+            return {static_cast<std::size_t>(got), 0};
+        }
+        if (!mustWait(errno)) {
+            return {0, errno};
+        }
+        waitUntilReady(STDIN_FILENO, POLLIN);
+    }
+}
+
+int writeOutput(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (written >= 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+            continue;
+        }
+        if (!mustWait(errno)) {
+            return errno;
+        }
+        waitUntilReady(STDOUT_FILENO, POLLOUT);
+    }
+    return 0;
+}
+
+#else
+
+// Other systems keep their standard streams open and blocking; stdio reads one
+// byte at a time so that a console's line is taken as soon as it is typed.
+void openClosedStandardStreams() {}
+
+ReadResult readInput(char* buffer, std::size_t size) {
+    if (size == 0) {
+        return {0, 0};
+    }
+    errno = 0;
+    const int c = std::fgetc(stdin);
+    if (c != EOF) {
+        buffer[0] = static_cast<char>(c);
+        return {1, 0};
+    }
+    return {0, std::ferror(stdin) != 0 ? (errno != 0 ? errno : EIO) : 0};
+}
+
+int writeOutput(std::string_view bytes) {
+    errno = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {
+        return errno != 0 ? errno : EIO;
+    }
+    return 0;
+}
+
+#endif
+
+}  // namespace streams

@@ -1,0 +1,28 @@
+#pragma once
+// The operating system's side of standard input and output: file descriptors
+// and their waits on POSIX systems, plain stdio elsewhere.
+
+#include <cstddef>
+#include <string_view>
+
+namespace streams {
+
+// Opens the null device on each of standard input, output and error that is
+// closed, so that no file the program opens later (the display connection)
+// takes its place and receives the dialog.
+void openClosedStandardStreams();
+
+struct ReadResult {
+    std::size_t bytes;  // 0 with no error: the end of input
+    int error;          // an errno value; 0: none
+};
+
+// Reads what standard input has, up to `size` bytes, waiting until there is
+// something; an interruption or a stream left non-blocking only makes it wait.
+ReadResult readInput(char* buffer, std::size_t size);
+
+// Writes all of `bytes` to standard output, waiting while it is full; returns
+// 0 or the errno value of the write that failed.
+int writeOutput(std::string_view bytes);
+
+}  // namespace streams
