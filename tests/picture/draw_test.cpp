@@ -23,8 +23,9 @@ namespace {
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 
-// The known pixels' parameters, the extremes, zero, one, negative and large
-// values, a whole row or column of cells, and e on both sides of a multiple of 256.
+// The known pixels' parameters, the extremes 2147483647 and -2147483648 (and
+// -2147483647), zero, one, negative and large values, one cell per pixel
+// (400), and e on both sides of multiples of 256.
 const Parameters kParameterSets[] = {
     {10, 10, 1},
     {1000, 1000, 7},
