@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "noise/textbook_noise.h"
 #include "noise/noise_generator.h"
+#include "noise/textbook_noise.h"
 
 namespace {
 
