@@ -5,7 +5,7 @@
 # sanitizers, and a bounded fuzz run of the parameter reader.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/setup-debian.sh
+bash tools/setup-debian.sh --cross
 
 for preset in release native clang; do
   echo "== $preset build"

@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs, through apt-get, whatever Debian packages the build and the tests
 # need and this machine lacks; does nothing when all are there.
+#   setup-debian.sh [--cross]
+# --cross adds what the cross-architecture builds of the test command need:
+# the cross compilers, qemu-user and foreign-architecture Highway, which adds
+# foreign architectures to dpkg, so it is not done for a plain build.
 set -euo pipefail
 
 packages=(
@@ -8,13 +12,16 @@ packages=(
   libsdl2-dev libgtest-dev libbenchmark-dev libstb-dev libhwy-dev
   xvfb x11-utils libx11-dev valgrind
   dpkg-dev file lintian man-db mandoc groff-base
-  g++-i686-linux-gnu g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user googletest
 )
 # Highway of the cross builds' targets, so that they build and test their SIMD
 # draw paths too. Not for s390x: Highway 1.0.3 has no SIMD target there, and
 # its package cannot be installed beside this machine's C library, so that
 # build draws with the scalar loop alone.
-highway_architectures=(arm64 i386)
+highway_architectures=()
+if [ "${1:-}" = "--cross" ]; then
+  packages+=(g++-i686-linux-gnu g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user googletest)
+  highway_architectures=(arm64 i386)
+fi
 for architecture in "${highway_architectures[@]}"; do
   packages+=("libhwy-dev:$architecture")
 done
