@@ -1,14 +1,11 @@
 #include "picture/draw_tables.h"
 
-#include <cmath>
 #include <cstring>
 
 namespace draw_detail {
 
 namespace {
 
-constexpr double kLowestFloor = -2147483648.0;
-constexpr double kHighestFloor = 2147483647.0;
 constexpr int kFieldBits = 16;
 constexpr int kDoubleBits = 64;
 // Where the x field of each corner of a code starts, its y field just below.
@@ -40,16 +37,6 @@ double coefficient(CornerCode code, int shift) {
 
 }  // namespace
 
-AxisSplit splitCoordinate(double coordinate) {
-    const double floored = std::floor(coordinate);
-    const double offset = coordinate - floored;
-    // False for a coordinate that is not a number, whose floor is not one either.
-    if (floored >= kLowestFloor && floored <= kHighestFloor) {
-        return {static_cast<std::uint32_t>(static_cast<std::int32_t>(floored) & 255), offset};
-    }
-    return {0, offset};
-}
-
 void prepareTables(const NoiseGenerator& pn, const Parameters& parameters, PictureTables& tables) {
     const NoiseGenerator::Table& P = pn.entries();
     const auto entry = [&P](std::uint32_t i) { return static_cast<std::uint32_t>(P[i]); };
@@ -57,7 +44,7 @@ void prepareTables(const NoiseGenerator& pn, const Parameters& parameters, Pictu
     for (std::uint32_t j = 0; j < kPictureWidth; ++j) {
         // The same two operations samplePicture does, so the same x.
         const double x = static_cast<double>(j) / static_cast<double>(kPictureWidth);
-        const AxisSplit split = splitCoordinate(static_cast<double>(parameters.ax) * x);
+        const noise_detail::Axis split = noise_detail::splitAxis(static_cast<double>(parameters.ax) * x);
         columns.x[j] = split.offset;
         columns.x1[j] = split.offset - 1;
         columns.u[j] = NoiseGenerator::fadeCurve(split.offset);
@@ -67,7 +54,7 @@ void prepareTables(const NoiseGenerator& pn, const Parameters& parameters, Pictu
     // e is a whole number: its offset is 0 and its fade w is 0, so `sample`
     // returns the near layer alone, and each gradient's z term is 0 times a
     // coefficient. Only the cell Z is left to use.
-    const std::uint32_t Z = splitCoordinate(static_cast<double>(parameters.e)).cell;
+    const std::uint32_t Z = noise_detail::splitAxis(static_cast<double>(parameters.e)).cell;
     for (std::uint32_t a = 0; a < tables.codes.size(); ++a) {
         const auto sameRow = static_cast<std::int32_t>(entry(entry(a) + Z));
         const auto nextRow = static_cast<std::int32_t>(entry(entry(a + 1) + Z));
@@ -78,7 +65,7 @@ void prepareTables(const NoiseGenerator& pn, const Parameters& parameters, Pictu
 
 Row rowAt(const Parameters& parameters, std::uint32_t i) {
     const double y = static_cast<double>(i) / static_cast<double>(kPictureHeight);
-    const AxisSplit split = splitCoordinate(static_cast<double>(parameters.ay) * y);
+    const noise_detail::Axis split = noise_detail::splitAxis(static_cast<double>(parameters.ay) * y);
     return {split.cell, split.offset, split.offset - 1, NoiseGenerator::fadeCurve(split.offset)};
 }
 

@@ -17,15 +17,6 @@
 
 namespace draw_detail {
 
-// One coordinate split the way `sample` splits it: the cell floor & 255, and
-// the offset coordinate - floor. A floor outside the signed 32-bit range, or a
-// coordinate that is not a number, takes cell 0, as in `sample`.
-struct AxisSplit {
-    std::uint32_t cell;
-    double offset;
-};
-AxisSplit splitCoordinate(double coordinate);
-
 // Per column j: x = ax * (j / width) is the same double in every row, so its
 // cell, its offset, offset - 1, the fade u, and the table entries P[X] and
 // P[X + 1] (which depend on the cell alone) are the same in every row too.

@@ -176,7 +176,7 @@ TEST(DrawPixels, GivesTheKnownGreyPictures) {
 // A clamping or saturating conversion would put these in cell 255 or 128;
 // `sample` puts a floor outside 32 bits, and a coordinate that is not a
 // number, in cell 0.
-TEST(SplitCoordinate, CellOfFloorsAtAndBeyondTheRange) {
+TEST(SplitAxis, CellOfFloorsAtAndBeyondTheRange) {
     struct Case {
         double coordinate;
         std::uint32_t cell;
@@ -195,10 +195,10 @@ TEST(SplitCoordinate, CellOfFloorsAtAndBeyondTheRange) {
         {-1.0, 255},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(draw_detail::splitCoordinate(c.coordinate).cell, c.cell) << c.coordinate;
+        EXPECT_EQ(noise_detail::splitAxis(c.coordinate).cell, c.cell) << c.coordinate;
     }
-    EXPECT_EQ(draw_detail::splitCoordinate(-0.25).offset, 0.75);
-    EXPECT_EQ(draw_detail::splitCoordinate(-0x1p-60).offset, 1.0);
+    EXPECT_EQ(noise_detail::splitAxis(-0.25).offset, 0.75);
+    EXPECT_EQ(noise_detail::splitAxis(-0x1p-60).offset, 1.0);
 }
 
 }  // namespace
