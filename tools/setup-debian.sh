@@ -10,7 +10,7 @@ set -euo pipefail
 packages=(
   cmake g++ make clang clang-format clang-tidy libclang-rt-dev python3 python3-psutil python3-pil
   libsdl2-dev libgtest-dev libbenchmark-dev libstb-dev libhwy-dev
-  xvfb x11-utils libx11-dev valgrind
+  xvfb x11-utils libx11-dev valgrind openbox
   dpkg-dev file lintian man-db mandoc groff-base
 )
 # Highway of the cross builds' targets, so that they build and test their SIMD

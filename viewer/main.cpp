@@ -11,6 +11,7 @@
 #include "dialog/messages.h"
 #include "dialog/parameter_reader.h"
 #include "noise/noise_generator.h"
+#include "viewer/console_reader.h"
 #include "viewer/picture.h"
 #include "viewer/standard_streams.h"
 
@@ -43,42 +44,6 @@ bool writeOutput(std::string_view text) {
 }
 
 bool say(std::string_view line) { return writeOutput(std::string(line) + '\n'); }
-
-// Standard input as the reader's byte source. A read error is reported once
-// and from then on reads as the end of input.
-class InputBytes {
-public:
-    int operator()() {
-        if (next_ == filled_ && !refill()) {
-            return kEndOfInput;
-        }
-        return static_cast<unsigned char>(buffer_[next_++]);
-    }
-
-    bool failed() const { return failed_; }
-
-private:
-    bool refill() {
-        if (ended_) {
-            return false;
-        }
-        const streams::ReadResult result = streams::readInput(buffer_.data(), buffer_.size());
-        if (result.error != 0) {
-            reportStreamError("standard input", result.error);
-            failed_ = true;
-        }
-        ended_ = result.bytes == 0;
-        next_ = 0;
-        filled_ = result.bytes;
-        return !ended_;
-    }
-
-    std::array<char, 4096> buffer_{};
-    std::size_t next_ = 0;
-    std::size_t filled_ = 0;
-    bool ended_ = false;
-    bool failed_ = false;
-};
 
 // Without SDL's handlers Ctrl+C and SIGTERM keep their default action and end
 // the program at once in every state, the way a shell expects. Set over any
@@ -135,17 +100,6 @@ bool isCloseRequest(const SDL_Event& event) {
     return event.type == SDL_QUIT || isWindowEvent(event, SDL_WINDOWEVENT_CLOSE);
 }
 
-bool drainEvents() {
-    bool closed = false;
-    SDL_Event event;
-    while (SDL_PollEvent(&event) != 0) {
-        if (isCloseRequest(event)) {
-            closed = true;
-        }
-    }
-    return closed;
-}
-
 // The line that answers a read, if any: an entry is answered by its picture
 // and status line, a rejection by its message, the end of input by the line
 // end the prompt is left without.
@@ -172,28 +126,117 @@ void present(SDL_Renderer* renderer, SDL_Texture* texture) {
     SDL_RenderPresent(renderer);
 }
 
-// Once input has ended the last picture stays up: sleep in the event queue,
-// show the picture again whenever the window is exposed, until it is closed.
-// It is shown once on entering, as an exposure while the prompt waited was
-// drained with the other events.
-void showUntilClosed(SDL_Renderer* renderer, SDL_Texture* texture) {
-    present(renderer, texture);
-    SDL_Event event;
-    while (SDL_WaitEvent(&event) != 0) {
-        if (isCloseRequest(event)) {
-            // An event that ends SDL's wait makes SDL (x11 driver) post a wake-up
-            // message to this window over a second display connection. Had the
-            // window gone before the server reads it, the X error would end the
-            // program with 1, as it does now and then under load without the
-            // pause. The pause lets the server take the message first.
-            SDL_Delay(kWakeUpGraceMs);
-            return;
-        }
-        if (isWindowEvent(event, SDL_WINDOWEVENT_EXPOSED)) {
-            present(renderer, texture);
+// The window while the program waits, on the console or for nothing but a
+// close: its events are served in one loop, the picture is shown again
+// whenever the window is exposed, and a close is noted for the dialog to act
+// on once the entry being typed is settled.
+class LiveWindow {
+public:
+    explicit LiveWindow(SDL_Renderer* renderer) : renderer_(renderer) {}
+
+    void show(SDL_Texture* texture) {
+        texture_ = texture;
+        present(renderer_, texture_);
+    }
+
+    bool closeRequested() const { return closeRequested_; }
+
+    // Serves the window until the console's read is done.
+    void waitForRead() { serveUntil(Awaited::ReadDone); }
+
+    // Serves the window until it is closed. The picture is shown once on
+    // entering, as an exposure while the dialog ended was drained with the
+    // other events.
+    void waitForClose() {
+        present(renderer_, texture_);
+        serveUntil(Awaited::Close);
+        // An event that ends SDL's wait makes SDL (x11 driver) post a wake-up
+        // message to this window over a second display connection. Had the
+        // window gone before the server reads it, the X error would end the
+        // program with 1, as it does now and then under load without the
+        // pause. The pause lets the server take the message first.
+        SDL_Delay(kWakeUpGraceMs);
+    }
+
+    // Notes a close that came before the dialog looked.
+    void takeWaitingEvents() {
+        SDL_Event event;
+        while (SDL_PollEvent(&event) != 0) {
+            handle(event);
         }
     }
-}
+
+private:
+    enum class Awaited { ReadDone, Close };
+
+    // Returns at the awaited event, or when SDL cannot wait, in which case a
+    // read is then waited for on the console alone.
+    void serveUntil(Awaited awaited) {
+        SDL_Event event;
+        while (SDL_WaitEvent(&event) != 0) {
+            handle(event);
+            const bool done =
+                awaited == Awaited::Close ? isCloseRequest(event) : event.type == ConsoleReader::kReadDoneEvent;
+            if (done) {
+                return;
+            }
+        }
+    }
+
+    void handle(const SDL_Event& event) {
+        if (isCloseRequest(event)) {
+            closeRequested_ = true;
+        } else if (isWindowEvent(event, SDL_WINDOWEVENT_EXPOSED)) {
+            present(renderer_, texture_);
+        }
+    }
+
+    SDL_Renderer* renderer_;
+    SDL_Texture* texture_ = nullptr;
+    bool closeRequested_ = false;
+};
+
+// Standard input as the reader's byte source, read while the window is
+// served. A read error is reported once and from then on reads as the end of
+// input.
+class InputBytes {
+public:
+    InputBytes(ConsoleReader& console, LiveWindow& window) : console_(console), window_(window) {}
+
+    int operator()() {
+        if (next_ == filled_ && !refill()) {
+            return kEndOfInput;
+        }
+        return static_cast<unsigned char>(console_.bytes()[next_++]);
+    }
+
+    bool failed() const { return failed_; }
+
+private:
+    bool refill() {
+        if (ended_) {
+            return false;
+        }
+        console_.startRead();
+        window_.waitForRead();
+        const streams::ReadResult result = console_.finishRead();
+        if (result.error != 0) {
+            reportStreamError("standard input", result.error);
+            failed_ = true;
+        }
+        ended_ = result.bytes == 0;
+        next_ = 0;
+        filled_ = result.bytes;
+        return !ended_;
+    }
+
+    ConsoleReader& console_;
+    LiveWindow& window_;
+    std::size_t next_ = 0;
+    std::size_t filled_ = 0;
+    bool ended_ = false;
+    bool failed_ = false;
+};
 
 }  // namespace
 
@@ -224,15 +267,16 @@ int main(int /*argc*/, char* /*argv*/[]) {
     const NoiseGenerator pn(kSeed);
     Parameters parameters;
     ParameterReader reader;
-    InputBytes input;
+    ConsoleReader console;
+    LiveWindow live(renderer);
+    InputBytes input(console, live);
     SDL_Texture* texture = nullptr;
     bool outputFailed = false;
-    bool closed = false;
 
-    while (!closed) {
+    for (;;) {
         drawPicture(surface, pn, parameters);
         texture = upload(renderer, surface, texture);
-        present(renderer, texture);
+        live.show(texture);
         // Checked only after presenting, so that a failed upload leaves a cleared window, not the last picture.
         if (texture == nullptr) {
             say(messages::kTextureFailed);
@@ -249,10 +293,13 @@ int main(int /*argc*/, char* /*argv*/[]) {
             outputFailed = true;
             break;
         }
-        closed = drainEvents();
-        if (status == ReadStatus::EndOfInput && !closed) {
-            showUntilClosed(renderer, texture);
-            closed = true;
+        live.takeWaitingEvents();
+        if (live.closeRequested()) {
+            break;
+        }
+        if (status == ReadStatus::EndOfInput) {
+            live.waitForClose();
+            break;
         }
     }
 

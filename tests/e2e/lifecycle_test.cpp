@@ -335,24 +335,6 @@ TEST(Exposure, PictureIsDrawnAgainAfterBeingCovered) {
     expectClosesCleanly(*session);
 }
 
-// While the prompt waits the window is not redrawn; a window uncovered then
-// must get its picture back once input ends and the viewer only waits.
-TEST(Exposure, PictureIsShownAgainOnceInputEnds) {
-    auto session = startAtFirstPrompt();
-    session->viewer.send("10 10 1\n");
-    expectNextOutput(*session, statusAndPrompt({10, 10, 1}));
-    const WindowId red = session->server.cover(session->window, 0xFF0000);
-    session->server.uncover(red);
-    std::this_thread::sleep_for(kGrace);
-    EXPECT_NE(greyMismatches(session->server.read(session->window), expectedGreys({10, 10, 1})), "")
-        << "the window was redrawn while the prompt waited, or the server kept the picture";
-
-    session->viewer.endInput();
-    expectNextOutput(*session, "\n");
-    expectComesToShow(*session, {10, 10, 1});
-    expectClosesCleanly(*session);
-}
-
 struct LongLineCase {
     std::string name;
     std::string block;  // repeated to make a line of 100 MiB, without a line end
