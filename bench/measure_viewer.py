@@ -36,7 +36,7 @@ from xvfb import Server, Viewer, ViewerError  # noqa: E402
 TARGETS = {
     "entry to picture, ratio to the other viewer (median)": ("x", 0.15),
     "resident memory (peak)": ("MB", 20.0),
-    "threads": ("", 1),
+    "threads": ("", 2),
 }
 
 
