@@ -2,17 +2,18 @@
 // console for the next parameters, until the window is closed.
 #include <SDL.h>
 
-#include <array>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "dialog/messages.h"
 #include "dialog/parameter_reader.h"
 #include "noise/noise_generator.h"
+#include "picture/picture.h"
 #include "viewer/console_reader.h"
-#include "viewer/picture.h"
+#include "viewer/picture_texture.h"
 #include "viewer/standard_streams.h"
 
 namespace {
@@ -35,7 +36,7 @@ void reportStreamError(const char* stream, int error) {
     std::fprintf(stderr, "%s: %s\n", stream, std::strerror(error));
 }
 
-bool writeOutput(std::string_view text) {
+bool print(std::string_view text) {
     const int error = streams::writeOutput(text);
     if (error != 0) {
         reportStreamError("standard output", error);
@@ -43,7 +44,7 @@ bool writeOutput(std::string_view text) {
     return error == 0;
 }
 
-bool say(std::string_view line) { return writeOutput(std::string(line) + '\n'); }
+bool say(std::string_view line) { return print(std::string(line) + '\n'); }
 
 // Without SDL's handlers Ctrl+C and SIGTERM keep their default action and end
 // the program at once in every state, the way a shell expects. Set over any
@@ -113,15 +114,8 @@ const char* replyTo(ReadStatus status) {
     return nullptr;
 }
 
-SDL_Texture* upload(SDL_Renderer* renderer, SDL_Surface* surface, SDL_Texture* previous) {
-    if (previous != nullptr) {
-        SDL_DestroyTexture(previous);
-    }
-    return SDL_CreateTextureFromSurface(renderer, surface);
-}
-
+// The picture covers the whole window, so nothing is cleared first.
 void present(SDL_Renderer* renderer, SDL_Texture* texture) {
-    SDL_RenderClear(renderer);
     SDL_RenderCopy(renderer, texture, nullptr, nullptr);
     SDL_RenderPresent(renderer);
 }
@@ -132,12 +126,9 @@ void present(SDL_Renderer* renderer, SDL_Texture* texture) {
 // on once the entry being typed is settled.
 class LiveWindow {
 public:
-    explicit LiveWindow(SDL_Renderer* renderer) : renderer_(renderer) {}
+    LiveWindow(SDL_Renderer* renderer, SDL_Texture* picture) : renderer_(renderer), texture_(picture) {}
 
-    void show(SDL_Texture* texture) {
-        texture_ = texture;
-        present(renderer_, texture_);
-    }
+    void show() { present(renderer_, texture_); }
 
     bool closeRequested() const { return closeRequested_; }
 
@@ -192,7 +183,7 @@ private:
     }
 
     SDL_Renderer* renderer_;
-    SDL_Texture* texture_ = nullptr;
+    SDL_Texture* texture_;
     bool closeRequested_ = false;
 };
 
@@ -259,8 +250,10 @@ int main(int /*argc*/, char* /*argv*/[]) {
         say(messages::kRendererFailed);
         return kRendererFailed;
     }
-    SDL_Surface* surface = createPictureSurface();
-    if (surface == nullptr) {
+    const Uint32 format = picturePixelFormat(window);
+    const std::optional<GreyPixels> greys = greyPixels(format);
+    SDL_Texture* texture = greys ? createPictureTexture(renderer, format) : nullptr;
+    if (texture == nullptr) {
         say(messages::kSurfaceFailed);
         return kSurfaceFailed;
     }
@@ -268,21 +261,17 @@ int main(int /*argc*/, char* /*argv*/[]) {
     Parameters parameters;
     ParameterReader reader;
     ConsoleReader console;
-    LiveWindow live(renderer);
+    LiveWindow live(renderer, texture);
     InputBytes input(console, live);
-    SDL_Texture* texture = nullptr;
     bool outputFailed = false;
 
     for (;;) {
-        drawPicture(surface, pn, parameters);
-        texture = upload(renderer, surface, texture);
-        live.show(texture);
-        // Checked only after presenting, so that a failed upload leaves a cleared window, not the last picture.
-        if (texture == nullptr) {
+        if (!drawPicture(texture, *greys, pn, parameters)) {
             say(messages::kTextureFailed);
             return kTextureFailed;
         }
-        if (!writeOutput(messages::statusLine(parameters) + '\n' + messages::kPrompt)) {
+        live.show();
+        if (!print(messages::statusLine(parameters) + '\n' + messages::kPrompt)) {
             outputFailed = true;
             break;
         }
@@ -303,7 +292,6 @@ int main(int /*argc*/, char* /*argv*/[]) {
         }
     }
 
-    SDL_FreeSurface(surface);
     SDL_DestroyTexture(texture);
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);

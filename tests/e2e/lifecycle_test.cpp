@@ -220,8 +220,8 @@ struct FailureCase {
     std::string input;
     int code;
     std::string output;  // all of standard output
-    // A failed upload returns at once and leaves the surface, held by nothing
-    // but main, to the operating system: by design, not a leak to report.
+    // A picture that cannot be drawn returns at once and leaves the texture,
+    // held by nothing but main, to the operating system: by design, not a leak to report.
     bool checkLeaks;
 };
 
@@ -256,9 +256,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"VideoInit", "SDL_Init", 0, true, "", 1, kVideoInitFailed, true},
         FailureCase{"Window", "SDL_CreateWindow", 0, true, "", 2, "SDL не создало окно\n", true},
         FailureCase{"Renderer", "SDL_CreateRenderer", 0, true, "", 3, "SDL не получила доступа к рендереру\n", true},
-        FailureCase{"Surface", "SDL_CreateRGBSurface", 0, true, "", 4, "Все плохо с поверхностью :(\n", true},
-        FailureCase{"FirstTexture", "SDL_CreateTextureFromSurface", 0, true, "", 5, kTextureFailed, false},
-        FailureCase{"SecondTexture", "SDL_CreateTextureFromSurface", 1, true, "1 2 3\n", 5,
+        FailureCase{"PictureTexture", "SDL_CreateTexture", 0, true, "", 4, "Все плохо с поверхностью :(\n", true},
+        FailureCase{"FirstPicture", "SDL_LockTexture", 0, true, "", 5, kTextureFailed, false},
+        FailureCase{"SecondPicture", "SDL_LockTexture", 1, true, "1 2 3\n", 5,
                     statusAndPrompt({0, 0, 0}) + kTextureFailed, false},
         // SDL would fall back to a driver without a visible window; the viewer refuses it.
         FailureCase{"NoDisplayAtAll", "", 0, false, "1 2 3\n", 1, kVideoInitFailed, true}),

@@ -2,12 +2,13 @@
 // its failure exits on a machine where SDL works.
 //
 //   PERLIN_SDL_FAULT        name of the call: SDL_Init, SDL_CreateWindow,
-//                           SDL_CreateRenderer, SDL_CreateRGBSurface or
-//                           SDL_CreateTextureFromSurface
+//                           SDL_CreateRenderer, SDL_CreateTexture or
+//                           SDL_LockTexture
 //   PERLIN_SDL_FAULT_AFTER  calls of it let through before it fails (default 0)
 //
-// SDL_Init then returns -1 and the others NULL, as SDL does on failure; every
-// other call, and the chosen one before its turn, goes to the real SDL.
+// SDL_Init and SDL_LockTexture then return -1 and the others NULL, as SDL
+// does on failure; every other call, and the chosen one before its turn, goes
+// to the real SDL.
 #include <SDL.h>
 #include <dlfcn.h>
 
@@ -75,22 +76,20 @@ SDL_Renderer* SDL_CreateRenderer(SDL_Window* window, int index, Uint32 flags) {
     return real(window, index, flags);
 }
 
-SDL_Surface* SDL_CreateRGBSurface(Uint32 flags, int width, int height, int depth, Uint32 Rmask, Uint32 Gmask,
-                                  Uint32 Bmask, Uint32 Amask) {
-    if (failsNow("SDL_CreateRGBSurface")) {
+SDL_Texture* SDL_CreateTexture(SDL_Renderer* renderer, Uint32 format, int access, int w, int h) {
+    if (failsNow("SDL_CreateTexture")) {
         return nullptr;
     }
-    static const auto real =
-        realCall<SDL_Surface* (*)(Uint32, int, int, int, Uint32, Uint32, Uint32, Uint32)>("SDL_CreateRGBSurface");
-    return real(flags, width, height, depth, Rmask, Gmask, Bmask, Amask);
+    static const auto real = realCall<SDL_Texture* (*)(SDL_Renderer*, Uint32, int, int, int)>("SDL_CreateTexture");
+    return real(renderer, format, access, w, h);
 }
 
-SDL_Texture* SDL_CreateTextureFromSurface(SDL_Renderer* renderer, SDL_Surface* surface) {
-    if (failsNow("SDL_CreateTextureFromSurface")) {
-        return nullptr;
+int SDL_LockTexture(SDL_Texture* texture, const SDL_Rect* rect, void** pixels, int* pitch) {
+    if (failsNow("SDL_LockTexture")) {
+        return -1;
     }
-    static const auto real = realCall<SDL_Texture* (*)(SDL_Renderer*, SDL_Surface*)>("SDL_CreateTextureFromSurface");
-    return real(renderer, surface);
+    static const auto real = realCall<int (*)(SDL_Texture*, const SDL_Rect*, void**, int*)>("SDL_LockTexture");
+    return real(texture, rect, pixels, pitch);
 }
 
 }  // extern "C"
