@@ -9,7 +9,8 @@ prompt arrives, which is printed only after the picture has been presented).
 Each entry goes to both programs, in a random order, and the ratio of the two
 times is taken per entry. For the viewer it also reads resident memory (now
 and at its peak) and the thread count, then ends input and closes its window,
-and expects exit code 0.
+and expects exit code 0. It first prints the CPU model and the widest draw
+path the processor offers (the viewer itself does not say which it took).
 
     python3 bench/measure_viewer.py [--build build/release] [--entries 60]
         [--starts 5] [--entry "10 10 1"] [--against OTHER_VIEWER]
@@ -23,6 +24,7 @@ missed targets are reported, not treated as failures.
 """
 import argparse
 import os
+import platform
 import random
 import statistics
 import subprocess
@@ -120,6 +122,37 @@ def measure(viewer_exe, other_exe, entries, fixed_entry, display):
     return figures
 
 
+def cpu_model():
+    """The processor's model name as Linux reports it, or the machine kind."""
+    try:
+        with open("/proc/cpuinfo") as info:
+            for line in info:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.machine() or "unknown processor"
+
+
+# The x86 vector extensions behind the viewer's draw paths, widest first, as
+# /proc/cpuinfo names them.
+VECTOR_FLAGS = [("avx512f", "AVX3 (AVX-512)"), ("avx2", "AVX2"), ("sse4_1", "SSE4"), ("ssse3", "SSSE3")]
+
+
+def widest_vector_unit():
+    """The widest draw path this processor could run by its flags; None where
+    /proc/cpuinfo has no x86 flags. The viewer does not report the path it
+    takes, so this is what the processor offers, not a reading of the viewer."""
+    try:
+        with open("/proc/cpuinfo") as info:
+            flags = next((line.split(":", 1)[1].split() for line in info if line.startswith("flags")), None)
+    except OSError:
+        return None
+    if flags is None:
+        return None
+    return next((name for flag, name in VECTOR_FLAGS if flag in flags), "scalar")
+
+
 def unit_of(name):
     if name in TARGETS:
         return TARGETS[name][0]
@@ -148,6 +181,10 @@ def main():
         print("measure_viewer: %s" % failure, file=sys.stderr)
         return 1
 
+    path = widest_vector_unit()
+    print("CPU: %s; draw path: %s" % (cpu_model(), (
+        "the widest the build carries up to %s (the processor's widest; the viewer does not report its own)" % path
+        if path else "not known here (no x86 flags; the viewer does not report its own)")))
     print("%s beside %s (the other viewer), %d entries each%s" % (
         os.path.relpath(viewer_exe), os.path.relpath(other_exe), arguments.entries,
         ", all " + arguments.entry if arguments.entry else ""))
