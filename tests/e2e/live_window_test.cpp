@@ -1,6 +1,6 @@
 // The window while the prompt waits: it answers the window manager's ping,
 // shows its picture again when uncovered, sleeps, survives a real window
-// manager's close, and ends plainly when the display goes away.
+// manager's close, and ends at once when the display or the window goes away.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -289,6 +289,120 @@ TEST(UnderAWindowManager, CloseAtThePromptBringsNoNotRespondingMarkAndActsAfterT
     session->viewer.send("1 2 3\n");
     EXPECT_EQ(session->viewer.waitForExit(), 0) << "stderr: " << session->viewer.errorOutput();
     EXPECT_EQ(session->viewer.takeRestOfOutput(), "") << "the entry after the close must not be drawn";
+}
+
+// An Xvfb the test may kill. The harness's server keeps a connection of the
+// test's own, which Xlib would end the test for losing.
+class KillableServer {
+public:
+    KillableServer() {
+        int ends[2];
+        if (pipe(ends) != 0) {
+            throw std::runtime_error("pipe");
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int quiet = open("/dev/null", O_RDWR);
+            dup2(quiet, 0);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+            const std::string fd = std::to_string(ends[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ends[1]);
+        std::string number;
+        char c = 0;
+        pollfd ready{ends[0], POLLIN, 0};
+        while (poll(&ready, 1, static_cast<int>(kPatience.count())) > 0 && ::read(ends[0], &c, 1) == 1 && c != '\n') {
+            number += c;
+        }
+        close(ends[0]);
+        if (c != '\n') {
+            kill();
+            throw std::runtime_error("Xvfb did not report a display");
+        }
+        display_ = ":" + number;
+    }
+    ~KillableServer() { kill(); }
+    KillableServer(const KillableServer&) = delete;
+    KillableServer& operator=(const KillableServer&) = delete;
+
+    const std::string& display() const { return display_; }
+
+    void kill() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// Long enough for a viewer that waits for nothing but its next entry to show
+// that it noticed; far shorter than the patience of a test that waits for it.
+constexpr std::chrono::seconds kNoticedWithin{5};
+
+struct LostDisplayCase {
+    std::string name;
+    Waiting waiting;
+};
+
+void PrintTo(const LostDisplayCase& c, std::ostream* out) { *out << c.name; }
+
+class LostDisplay : public testing::TestWithParam<LostDisplayCase> {};
+
+// Xlib ends a program whose display connection breaks, with 1 and one line of its own.
+void expectEndedByTheLostConnection(Viewer& viewer) {
+    EXPECT_EQ(viewer.waitForExit(kNoticedWithin), 1) << "stderr: " << viewer.errorOutput();
+    EXPECT_EQ(viewer.takeRestOfOutput(), "");
+    // Read once standard output has closed, by when standard error has been drained too.
+    EXPECT_NE(viewer.errorOutput().find("X connection to"), std::string::npos) << "stderr: " << viewer.errorOutput();
+}
+
+TEST_P(LostDisplay, ServerKilledIsNoticedAtOnce) {
+    KillableServer server;
+    Launch launch;
+    launch.display = server.display();
+    Viewer viewer(launch);
+    const std::string first = statusAndPrompt({0, 0, 0});
+    ASSERT_EQ(viewer.takeOutput(first.size()), first) << "stderr: " << viewer.errorOutput();
+    if (GetParam().waiting == Waiting::EntryHalfTyped) {
+        viewer.send("1 2");
+    }
+    if (GetParam().waiting == Waiting::AfterEndOfInput) {
+        viewer.endInput();
+        ASSERT_EQ(viewer.takeOutput(1), "\n");
+    }
+    server.kill();
+    expectEndedByTheLostConnection(viewer);
+}
+
+TEST_P(LostDisplay, WindowKilledIsNoticedAtOnce) {
+    auto session = startWaiting(GetParam().waiting);
+    Client(session->server.display()).killOwnerOf(session->window);
+    expectEndedByTheLostConnection(session->viewer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LostDisplay,
+                         testing::Values(LostDisplayCase{"AtFirstPrompt", Waiting::AtFirstPrompt},
+                                         LostDisplayCase{"EntryHalfTyped", Waiting::EntryHalfTyped},
+                                         LostDisplayCase{"AfterEndOfInput", Waiting::AfterEndOfInput}),
+                         RowName());
+
+// SDL has no say over what Xlib does with the X error that follows; the
+// program ends with 1 and Xlib's report of the failed request.
+TEST(DestroyedWindow, EndsTheViewerAtOnceWithOne) {
+    auto session = startWaiting(Waiting::AtPromptAfterEntry);
+    Client(session->server.display()).destroy(session->window);
+    EXPECT_EQ(session->viewer.waitForExit(kNoticedWithin), 1) << "stderr: " << session->viewer.errorOutput();
+    EXPECT_EQ(session->viewer.takeRestOfOutput(), "");
+    EXPECT_NE(session->viewer.errorOutput().find("BadWindow"), std::string::npos)
+        << "stderr: " << session->viewer.errorOutput();
 }
 
 }  // namespace
