@@ -34,9 +34,13 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tools"))
 from xvfb import Server, Viewer, ViewerError  # noqa: E402
 
-# The ratio's target is against the textbook viewer.
+RATIO = "entry to picture, ratio to the other viewer (median)"
+# The ratio's targets are against the textbook viewer: on random entries, and
+# on one entry repeated (small cells such as 10 10 1 are its best case).
+RANDOM_ENTRY_RATIO_TARGET = 0.045
+FIXED_ENTRY_RATIO_TARGET = 0.075
 TARGETS = {
-    "entry to picture, ratio to the other viewer (median)": ("x", 0.15),
+    RATIO: ("x", RANDOM_ENTRY_RATIO_TARGET),
     "resident memory (peak)": ("MB", 20.0),
     "threads": ("", 2),
 }
@@ -110,7 +114,7 @@ def measure(viewer_exe, other_exe, entries, fixed_entry, display):
                 "viewer entry to picture, median": statistics.median(times[viewer]),
                 "viewer entry to picture, 95th percentile": sorted(times[viewer])[int(0.95 * entries + 0.5) - 1],
                 "other viewer entry to picture, median": statistics.median(times[other]),
-                "entry to picture, ratio to the other viewer (median)": statistics.median(ratios),
+                RATIO: statistics.median(ratios),
                 "resident memory (now)": viewer.process.memory_info().rss / (1024.0 * 1024.0),
                 "resident memory (peak)": peak_resident_mb(viewer.popen.pid),
                 "threads": viewer.process.num_threads(),
@@ -192,7 +196,7 @@ def main():
         unit = unit_of(name)
         line = "%-56s %8d" % (name, value) if name == "threads" else "%-56s %8.3f %s" % (name, value, unit)
         if name in TARGETS and not (arguments.against and "ratio" in name):
-            limit = TARGETS[name][1]
+            limit = FIXED_ENTRY_RATIO_TARGET if name == RATIO and fixed_entry else TARGETS[name][1]
             line += "   (target <= %s%s: %s)" % (limit, unit, "met" if value <= limit else "MISSED")
         print(line)
     return 0
