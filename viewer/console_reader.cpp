@@ -8,14 +8,6 @@ namespace {
 // so a full queue is a passing state: try again after a moment.
 constexpr Uint32 kFullQueueRetryMs = 1;
 
-void announceReadDone() {
-    SDL_Event event{};
-    event.type = ConsoleReader::kReadDoneEvent;
-    while (SDL_PushEvent(&event) < 0) {
-        SDL_Delay(kFullQueueRetryMs);
-    }
-}
-
 }  // namespace
 
 ConsoleReader::ConsoleReader() {
@@ -82,4 +74,19 @@ void ConsoleReader::readNow() {
     }
     changed_.notify_all();
     announceReadDone();
+}
+
+// Given up only when the reader is being stopped: the main thread then no
+// longer waits for the event.
+void ConsoleReader::announceReadDone() {
+    SDL_Event event{};
+    event.type = kReadDoneEvent;
+    while (SDL_PushEvent(&event) < 0 && !stopRequested()) {
+        SDL_Delay(kFullQueueRetryMs);
+    }
+}
+
+bool ConsoleReader::stopRequested() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return stopping_;
 }

@@ -36,6 +36,8 @@ public:
 private:
     void serveReads();
     void readNow();
+    void announceReadDone();
+    bool stopRequested();
 
     std::array<char, 4096> buffer_{};
     streams::ReadResult result_{0, 0};

@@ -229,6 +229,41 @@ private:
     bool failed_ = false;
 };
 
+// The dialog, drawing each picture and serving the window while the console
+// waits, until the window is closed or the dialog cannot go on. The console's
+// thread has ended when it returns, before SDL is shut down.
+ExitCode runDialog(SDL_Renderer* renderer, SDL_Texture* texture, const GreyPixels& greys) {
+    const NoiseGenerator pn(kSeed);
+    Parameters parameters;
+    ParameterReader reader;
+    ConsoleReader console;
+    LiveWindow live(renderer, texture);
+    InputBytes input(console, live);
+    for (;;) {
+        if (!drawPicture(texture, greys, pn, parameters)) {
+            say(messages::kTextureFailed);
+            return kTextureFailed;
+        }
+        live.show();
+        if (!print(messages::statusLine(parameters) + '\n' + messages::kPrompt)) {
+            return kStreamFailed;
+        }
+
+        const ReadStatus status = reader.read(input, parameters);
+        const char* reply = replyTo(status);
+        if (reply != nullptr && !say(reply)) {
+            return kStreamFailed;
+        }
+        live.takeWaitingEvents();
+        if (status == ReadStatus::EndOfInput && !live.closeRequested()) {
+            live.waitForClose();
+        }
+        if (status == ReadStatus::EndOfInput || live.closeRequested()) {
+            return input.failed() ? kStreamFailed : kClosed;
+        }
+    }
+}
+
 }  // namespace
 
 int main(int /*argc*/, char* /*argv*/[]) {
@@ -257,44 +292,11 @@ int main(int /*argc*/, char* /*argv*/[]) {
         say(messages::kSurfaceFailed);
         return kSurfaceFailed;
     }
-    const NoiseGenerator pn(kSeed);
-    Parameters parameters;
-    ParameterReader reader;
-    ConsoleReader console;
-    LiveWindow live(renderer, texture);
-    InputBytes input(console, live);
-    bool outputFailed = false;
-
-    for (;;) {
-        if (!drawPicture(texture, *greys, pn, parameters)) {
-            say(messages::kTextureFailed);
-            return kTextureFailed;
-        }
-        live.show();
-        if (!print(messages::statusLine(parameters) + '\n' + messages::kPrompt)) {
-            outputFailed = true;
-            break;
-        }
-
-        const ReadStatus status = reader.read(input, parameters);
-        const char* reply = replyTo(status);
-        if (reply != nullptr && !say(reply)) {
-            outputFailed = true;
-            break;
-        }
-        live.takeWaitingEvents();
-        if (live.closeRequested()) {
-            break;
-        }
-        if (status == ReadStatus::EndOfInput) {
-            live.waitForClose();
-            break;
-        }
-    }
+    const ExitCode code = runDialog(renderer, texture, *greys);
 
     SDL_DestroyTexture(texture);
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
     SDL_Quit();
-    return outputFailed || input.failed() ? kStreamFailed : kClosed;
+    return code;
 }

@@ -220,9 +220,6 @@ struct FailureCase {
     std::string input;
     int code;
     std::string output;  // all of standard output
-    // A picture that cannot be drawn returns at once and leaves the texture,
-    // held by nothing but main, to the operating system: by design, not a leak to report.
-    bool checkLeaks;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
@@ -238,7 +235,6 @@ TEST_P(FailureExit, PrintsItsOneMessageAndReturnsItsCode) {
     Launch launch;
     launch.fault = c.fault;
     launch.faultAfter = c.faultAfter;
-    launch.checkLeaks = c.checkLeaks;
     if (c.display) {
         server = std::make_unique<XServer>();
         launch.display = server->display();
@@ -252,16 +248,16 @@ TEST_P(FailureExit, PrintsItsOneMessageAndReturnsItsCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FailureExit,
-    testing::Values(
-        FailureCase{"VideoInit", "SDL_Init", 0, true, "", 1, kVideoInitFailed, true},
-        FailureCase{"Window", "SDL_CreateWindow", 0, true, "", 2, "SDL не создало окно\n", true},
-        FailureCase{"Renderer", "SDL_CreateRenderer", 0, true, "", 3, "SDL не получила доступа к рендереру\n", true},
-        FailureCase{"PictureTexture", "SDL_CreateTexture", 0, true, "", 4, "Все плохо с поверхностью :(\n", true},
-        FailureCase{"FirstPicture", "SDL_LockTexture", 0, true, "", 5, kTextureFailed, false},
-        FailureCase{"SecondPicture", "SDL_LockTexture", 1, true, "1 2 3\n", 5,
-                    statusAndPrompt({0, 0, 0}) + kTextureFailed, false},
-        // SDL would fall back to a driver without a visible window; the viewer refuses it.
-        FailureCase{"NoDisplayAtAll", "", 0, false, "1 2 3\n", 1, kVideoInitFailed, true}),
+    testing::Values(FailureCase{"VideoInit", "SDL_Init", 0, true, "", 1, kVideoInitFailed},
+                    FailureCase{"Window", "SDL_CreateWindow", 0, true, "", 2, "SDL не создало окно\n"},
+                    FailureCase{"Renderer", "SDL_CreateRenderer", 0, true, "", 3,
+                                "SDL не получила доступа к рендереру\n"},
+                    FailureCase{"PictureTexture", "SDL_CreateTexture", 0, true, "", 4, "Все плохо с поверхностью :(\n"},
+                    FailureCase{"FirstPicture", "SDL_LockTexture", 0, true, "", 5, kTextureFailed},
+                    FailureCase{"SecondPicture", "SDL_LockTexture", 1, true, "1 2 3\n", 5,
+                                statusAndPrompt({0, 0, 0}) + kTextureFailed},
+                    // SDL would fall back to a driver without a visible window; the viewer refuses it.
+                    FailureCase{"NoDisplayAtAll", "", 0, false, "1 2 3\n", 1, kVideoInitFailed}),
     RowName());
 
 struct DriverCase {
