@@ -18,9 +18,9 @@ public:
     // The event that announces a finished read; the program posts no other event of its own.
     static constexpr Uint32 kReadDoneEvent = SDL_USEREVENT;
 
-    // Without a thread (the system refused one) each read is done at once on
-    // the asking thread, which then waits on the console alone, as it is announced
-    // all the same.
+    // Should the system refuse a thread, each read is done at once on the
+    // asking thread, and the window waits while it reads; the read is
+    // announced all the same.
     ConsoleReader();
     ~ConsoleReader();
     ConsoleReader(const ConsoleReader&) = delete;

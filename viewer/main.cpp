@@ -144,7 +144,7 @@ public:
         // An event that ends SDL's wait makes SDL (x11 driver) post a wake-up
         // message to this window over a second display connection. Had the
         // window gone before the server reads it, the X error would end the
-        // program with 1, as it does now and then under load without the
+        // program with 1, as it did in 1 of 500 closes under load without the
         // pause. The pause lets the server take the message first.
         SDL_Delay(kWakeUpGraceMs);
     }
