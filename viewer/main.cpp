@@ -5,8 +5,10 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "dialog/messages.h"
 #include "dialog/parameter_reader.h"
@@ -21,12 +23,16 @@ constexpr Uint32 kWakeUpGraceMs = 100;
 
 enum ExitCode : int {
     kClosed = 0,
+    kAnswered = 0,  // --help or --version
     kVideoInitFailed = 1,
     kWindowFailed = 2,
     kRendererFailed = 3,
     kSurfaceFailed = 4,
     kTextureFailed = 5,
     kStreamFailed = 6,
+    kOutOfMemory = 7,
+    // The usage error of the BSD convention (sysexits.h): the codes below it are taken.
+    kMisused = 64,
 };
 
 // One line on standard error naming the stream and the system's reason.
@@ -42,7 +48,17 @@ bool writeOutput(std::string_view text) {
     return error == 0;
 }
 
-bool say(std::string_view line) { return writeOutput(std::string(line) + '\n'); }
+// Two writes rather than one joined string, so that saying why the program
+// stops needs no memory.
+bool say(std::string_view line) { return writeOutput(line) && writeOutput("\n"); }
+
+// A start-up failure: its fixed message on standard output, and on standard
+// error the step that failed with SDL's reason.
+int failAt(const char* step, const char* message, ExitCode code) {
+    say(message);
+    std::fprintf(stderr, "%s: %s\n", step, SDL_GetError());
+    return code;
+}
 
 // Standard input as the reader's byte source. A read error is reported once
 // and from then on reads as the end of input.
@@ -57,6 +73,10 @@ public:
 
     bool failed() const { return failed_; }
 
+    // True once if the terminal's echo of what was read since the last call
+    // ended inside a line: an entry finished by Ctrl+D rather than Enter.
+    bool takeOpenEchoLine() { return std::exchange(openEchoLine_, false); }
+
 private:
     bool refill() {
         if (ended_) {
@@ -68,6 +88,9 @@ private:
             failed_ = true;
         }
         ended_ = result.bytes == 0;
+        if (!ended_ && echoed_) {
+            openEchoLine_ = buffer_[result.bytes - 1] != '\n';
+        }
         next_ = 0;
         filled_ = result.bytes;
         return !ended_;
@@ -78,6 +101,9 @@ private:
     std::size_t filled_ = 0;
     bool ended_ = false;
     bool failed_ = false;
+    // A terminal shows what is typed; a pipe or a file shows nothing.
+    bool echoed_ = streams::inputIsTerminal();
+    bool openEchoLine_ = false;
 };
 
 // Without SDL's handlers Ctrl+C and SIGTERM keep their default action and end
@@ -115,14 +141,44 @@ bool hasVisibleWindows() {
     return !headless || (requested != nullptr && namesDriver(requested, driver));
 }
 
+// True when the video driver is one the viewer can show its picture with;
+// otherwise SDL's error says why not.
+bool videoIsUsable() {
+    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
+        return false;
+    }
+    if (!hasVisibleWindows()) {
+        SDL_SetError("no display, and SDL's %s driver shows no window unless SDL_VIDEODRIVER names it",
+                     SDL_GetCurrentVideoDriver());
+        return false;
+    }
+    return true;
+}
+
 // The x11 driver has a framebuffer of its own; without this hint SDL backs the
 // software renderer's window with a GL texture and loads a whole GL stack. A
-// user's own setting of the hint in the environment still wins.
-void preferNativeFramebuffer() {
+// user's own setting of the hint in the environment still wins. True when the
+// viewer's hint is the one in force.
+bool preferNativeFramebuffer() {
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver != nullptr && SDL_strcmp(driver, "x11") == 0) {
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    }
+    return driver != nullptr && SDL_strcmp(driver, "x11") == 0 &&
+           SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0") == SDL_TRUE;
+}
+
+SDL_Window* createWindow() {
+    return SDL_CreateWindow("Perlin", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, static_cast<int>(kPictureWidth),
+                            static_cast<int>(kPictureHeight), 0);
+}
+
+// The x11 framebuffer has no pixel format for every screen (not for a 30-bit
+// one); the GL-backed framebuffer it stood in for still shows the picture there.
+// SDL settles which framebuffer backs its windows once per start of video, so
+// video starts again and the window is made anew. Null if that fails.
+SDL_Window* restartWithGlFramebuffer(SDL_Window* window) {
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "1");
+    return SDL_InitSubSystem(SDL_INIT_VIDEO) < 0 ? nullptr : createWindow();
 }
 
 bool isWindowEvent(const SDL_Event& event, SDL_WindowEventID which) {
@@ -195,37 +251,14 @@ void showUntilClosed(SDL_Renderer* renderer, SDL_Texture* texture) {
     }
 }
 
-}  // namespace
-
-int main(int /*argc*/, char* /*argv*/[]) {
-    streams::openClosedStandardStreams();
-    leaveSignalsToTheSystem();
-    if (SDL_Init(SDL_INIT_VIDEO) < 0 || !hasVisibleWindows()) {
-        say(messages::kVideoInitFailed);
-        return kVideoInitFailed;
-    }
-    preferNativeFramebuffer();
-    SDL_Window* window = SDL_CreateWindow("Perlin", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                          static_cast<int>(kPictureWidth), static_cast<int>(kPictureHeight), 0);
-    if (window == nullptr) {
-        say(messages::kWindowFailed);
-        return kWindowFailed;
-    }
-    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    if (renderer == nullptr) {
-        say(messages::kRendererFailed);
-        return kRendererFailed;
-    }
-    SDL_Surface* surface = createPictureSurface();
-    if (surface == nullptr) {
-        say(messages::kSurfaceFailed);
-        return kSurfaceFailed;
-    }
+// The dialog, from the first picture until the window is closed or the
+// dialog cannot go on; returns the exit code. `texture` is left holding the
+// last upload, for the teardown.
+int converse(SDL_Renderer* renderer, SDL_Surface* surface, SDL_Texture*& texture) {
     const NoiseGenerator pn(kSeed);
     Parameters parameters;
     ParameterReader reader;
     InputBytes input;
-    SDL_Texture* texture = nullptr;
     bool outputFailed = false;
     bool closed = false;
 
@@ -236,6 +269,7 @@ int main(int /*argc*/, char* /*argv*/[]) {
         // Checked only after presenting, so that a failed upload leaves a cleared window, not the last picture.
         if (texture == nullptr) {
             say(messages::kTextureFailed);
+            std::fprintf(stderr, "uploading the picture: %s\n", SDL_GetError());
             return kTextureFailed;
         }
         if (!writeOutput(messages::statusLine(parameters) + '\n' + messages::kPrompt)) {
@@ -244,6 +278,12 @@ int main(int /*argc*/, char* /*argv*/[]) {
         }
 
         const ReadStatus status = reader.read(input, parameters);
+        // What answers an entry or a rejection begins its own line; the end of
+        // input's answer is that line end.
+        if (input.takeOpenEchoLine() && status != ReadStatus::EndOfInput && !writeOutput("\n")) {
+            outputFailed = true;
+            break;
+        }
         const char* reply = replyTo(status);
         if (reply != nullptr && !say(reply)) {
             outputFailed = true;
@@ -255,11 +295,84 @@ int main(int /*argc*/, char* /*argv*/[]) {
             closed = true;
         }
     }
+    return outputFailed || input.failed() ? kStreamFailed : kClosed;
+}
 
+enum class Request { View, Help, Version, Misuse };
+
+bool isOption(const char* argument) {
+    return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "--version") == 0;
+}
+
+// No argument, or exactly one of the two options.
+Request requestOf(int argc, char* argv[]) {
+    if (argc <= 1) {
+        return Request::View;
+    }
+    if (argc > 2 || !isOption(argv[1])) {
+        return Request::Misuse;
+    }
+    return std::strcmp(argv[1], "--help") == 0 ? Request::Help : Request::Version;
+}
+
+int answer(Request request, char* argv[]) {
+    if (request == Request::Misuse) {
+        const char* unexpected = isOption(argv[1]) ? argv[2] : argv[1];
+        std::fprintf(stderr, "perlin: unexpected argument '%s'; %s\n", unexpected, messages::kUsage);
+        return kMisused;
+    }
+    const char* text = request == Request::Help ? messages::kHelp : "perlin " PERLIN_VERSION "\n";
+    return writeOutput(text) ? kAnswered : kStreamFailed;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    streams::openClosedStandardStreams();
+    const Request request = requestOf(argc, argv);
+    if (request != Request::View) {
+        return answer(request, argv);
+    }
+    leaveSignalsToTheSystem();
+    if (!videoIsUsable()) {
+        return failAt("initialising video", messages::kVideoInitFailed, kVideoInitFailed);
+    }
+    const bool nativeFramebufferPreferred = preferNativeFramebuffer();
+    SDL_Window* window = createWindow();
+    if (window == nullptr) {
+        return failAt("creating the window", messages::kWindowFailed, kWindowFailed);
+    }
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (renderer == nullptr && nativeFramebufferPreferred) {
+        window = restartWithGlFramebuffer(window);
+        if (window == nullptr) {
+            return failAt("creating the window for a GL-backed framebuffer", messages::kWindowFailed, kWindowFailed);
+        }
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (renderer == nullptr) {
+        return failAt("creating the renderer", messages::kRendererFailed, kRendererFailed);
+    }
+    SDL_Surface* surface = createPictureSurface();
+    if (surface == nullptr) {
+        return failAt("creating the picture surface", messages::kSurfaceFailed, kSurfaceFailed);
+    }
+    SDL_Texture* texture = nullptr;
+    int code = kClosed;
+    try {
+        code = converse(renderer, surface, texture);
+    } catch (const std::bad_alloc&) {
+        std::fputs("out of memory\n", stderr);
+        code = kOutOfMemory;
+    }
+    // A failed upload returns at once, as the other failures to show the picture do.
+    if (code == kTextureFailed) {
+        return code;
+    }
     SDL_FreeSurface(surface);
     SDL_DestroyTexture(texture);
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
     SDL_Quit();
-    return outputFailed || input.failed() ? kStreamFailed : kClosed;
+    return code;
 }

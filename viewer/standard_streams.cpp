@@ -52,6 +52,8 @@ ReadResult readInput(char* buffer, std::size_t size) {
     }
 }
 
+bool inputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+
 int writeOutput(std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
@@ -85,6 +87,10 @@ ReadResult readInput(char* buffer, std::size_t size) {
     }
     return {0, std::ferror(stdin) != 0 ? (errno != 0 ? errno : EIO) : 0};
 }
+
+// Without a way to tell, input is taken as not echoed: its answers keep to the
+// lines the program itself writes.
+bool inputIsTerminal() { return false; }
 
 int writeOutput(std::string_view bytes) {
     errno = 0;

@@ -21,6 +21,9 @@ struct ReadResult {
 // something; an interruption or a stream left non-blocking only makes it wait.
 ReadResult readInput(char* buffer, std::size_t size);
 
+// True when standard input is a terminal, which echoes what is typed.
+bool inputIsTerminal();
+
 // Writes all of `bytes` to standard output, waiting while it is full; returns
 // 0 or the errno value of the write that failed.
 int writeOutput(std::string_view bytes);
