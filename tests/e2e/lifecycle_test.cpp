@@ -220,6 +220,7 @@ struct FailureCase {
     std::string input;
     int code;
     std::string output;  // all of standard output
+    std::string error;   // the line on standard error that names the step and SDL's reason
     // A failed upload returns at once and leaves the surface, held by nothing
     // but main, to the operating system: by design, not a leak to report.
     bool checkLeaks;
@@ -248,20 +249,35 @@ TEST_P(FailureExit, PrintsItsOneMessageAndReturnsItsCode) {
     viewer.endInput();
     EXPECT_EQ(viewer.waitForExit(), c.code) << "stderr: " << viewer.errorOutput();
     EXPECT_EQ(viewer.takeRestOfOutput(), c.output);
+    // SDL may add lines of its own (XDG_RUNTIME_DIR without a display); the viewer's is one whole line.
+    EXPECT_NE(("\n" + viewer.errorOutput()).find("\n" + c.error + "\n"), std::string::npos)
+        << "stderr: " << viewer.errorOutput();
 }
+
+// The reason the shim gives SDL for a failure it makes.
+const std::string kInjected = "failure injected by sdl-fault";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FailureExit,
     testing::Values(
-        FailureCase{"VideoInit", "SDL_Init", 0, true, "", 1, kVideoInitFailed, true},
-        FailureCase{"Window", "SDL_CreateWindow", 0, true, "", 2, "SDL не создало окно\n", true},
-        FailureCase{"Renderer", "SDL_CreateRenderer", 0, true, "", 3, "SDL не получила доступа к рендереру\n", true},
-        FailureCase{"Surface", "SDL_CreateRGBSurface", 0, true, "", 4, "Все плохо с поверхностью :(\n", true},
-        FailureCase{"FirstTexture", "SDL_CreateTextureFromSurface", 0, true, "", 5, kTextureFailed, false},
+        FailureCase{"VideoInit", "SDL_Init", 0, true, "", 1, kVideoInitFailed, "initialising video: " + kInjected,
+                    true},
+        FailureCase{"Window", "SDL_CreateWindow", 0, true, "", 2, "SDL не создало окно\n",
+                    "creating the window: " + kInjected, true},
+        // The renderer is tried again with video started anew, and fails again.
+        FailureCase{"Renderer", "SDL_CreateRenderer", 0, true, "", 3, "SDL не получила доступа к рендереру\n",
+                    "creating the renderer: " + kInjected, true},
+        FailureCase{"Surface", "SDL_CreateRGBSurface", 0, true, "", 4, "Все плохо с поверхностью :(\n",
+                    "creating the picture surface: " + kInjected, true},
+        FailureCase{"FirstTexture", "SDL_CreateTextureFromSurface", 0, true, "", 5, kTextureFailed,
+                    "uploading the picture: " + kInjected, false},
         FailureCase{"SecondTexture", "SDL_CreateTextureFromSurface", 1, true, "1 2 3\n", 5,
-                    statusAndPrompt({0, 0, 0}) + kTextureFailed, false},
+                    statusAndPrompt({0, 0, 0}) + kTextureFailed, "uploading the picture: " + kInjected, false},
         // SDL would fall back to a driver without a visible window; the viewer refuses it.
-        FailureCase{"NoDisplayAtAll", "", 0, false, "1 2 3\n", 1, kVideoInitFailed, true}),
+        FailureCase{"NoDisplayAtAll", "", 0, false, "1 2 3\n", 1, kVideoInitFailed,
+                    "initialising video: no display, and SDL's offscreen driver shows no window unless "
+                    "SDL_VIDEODRIVER names it",
+                    true}),
     RowName());
 
 struct DriverCase {

@@ -54,6 +54,20 @@ std::pair<int, int> makePipe() {
     return {ends[0], ends[1]};
 }
 
+// A pseudo-terminal: the side the test types into and reads, and the side the
+// viewer gets, in the terminal's default (canonical, echoing) mode.
+std::pair<int, int> openTerminal() {
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) {
+        fail("posix_openpt");
+    }
+    const int side = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+    if (side < 0) {
+        fail("opening the pty");
+    }
+    return {terminal, side};
+}
+
 void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 int lastXError = 0;
@@ -116,7 +130,7 @@ std::string greyMismatches(const Picture& picture, const std::vector<std::uint8_
 
 // ---------------------------------------------------------------- XServer
 
-XServer::XServer() {
+XServer::XServer(int depth) {
     const auto [readEnd, writeEnd] = makePipe();
     pid_ = fork();
     if (pid_ < 0) {
@@ -130,8 +144,9 @@ XServer::XServer() {
         dup2(quiet, 1);
         dup2(quiet, 2);
         const std::string fd = std::to_string(displayFd);
+        const std::string screen = "800x600x" + std::to_string(depth);
         // -bs: no backing store, so a covered window's pixels are the client's to redraw.
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", "-bs",
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-bs",
                static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -260,16 +275,22 @@ Picture XServer::read(WindowId window) {
     picture.width = static_cast<std::uint32_t>(image->width);
     picture.height = static_cast<std::uint32_t>(image->height);
     picture.pixels.reserve(std::size_t{picture.width} * picture.height);
-    // The 24-bit TrueColor screen of Xvfb keeps red, green and blue in these masks.
+    // Xvfb's TrueColor screens keep red, green and blue in these masks, of
+    // equal width: 8 bits on a 24-bit screen, 10 on a 30-bit one.
     const auto channel = [](unsigned long pixel, unsigned long mask) {
         const int shift = __builtin_ctzl(mask);
         return static_cast<std::uint32_t>((pixel & mask) >> shift);
     };
+    picture.channelBits = __builtin_popcountl(image->green_mask);
+    const int extraBits = std::max(picture.channelBits - 8, 0);
     for (int row = 0; row < image->height; ++row) {
         for (int column = 0; column < image->width; ++column) {
             const unsigned long pixel = XGetPixel(image, column, row);
-            picture.pixels.push_back(channel(pixel, image->red_mask) << 16 | channel(pixel, image->green_mask) << 8 |
-                                     channel(pixel, image->blue_mask));
+            const std::uint32_t red = channel(pixel, image->red_mask);
+            const std::uint32_t green = channel(pixel, image->green_mask);
+            const std::uint32_t blue = channel(pixel, image->blue_mask);
+            picture.unevenGreys += red != green || green != blue ? 1 : 0;
+            picture.pixels.push_back((red >> extraBits) << 16 | (green >> extraBits) << 8 | (blue >> extraBits));
         }
     }
     XDestroyImage(image);
@@ -364,11 +385,20 @@ Viewer::Viewer(const Launch& launch) {
     }
     envp.push_back(nullptr);
 
+    std::vector<std::string> arguments = {PERLIN_VIEWER_PATH};
+    arguments.insert(arguments.end(), launch.arguments.begin(), launch.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+
     // Writing to a viewer that has just exited must fail the check, not kill the test.
     signal(SIGPIPE, SIG_IGN);
     const auto [inputRead, inputWrite] = makePipe();
     const auto [outputRead, outputWrite] = makePipe();
     const auto [errorRead, errorWrite] = makePipe();
+    const auto [terminal, terminalSide] = launch.onTerminal ? openTerminal() : std::pair<int, int>{-1, -1};
     pid_ = fork();
     if (pid_ < 0) {
         fail("fork");
@@ -387,12 +417,18 @@ Viewer::Viewer(const Launch& launch) {
         if (launch.nonBlockingInput) {
             setNonBlocking(0);
         }
+        if (launch.onTerminal) {
+            // A session of its own with the terminal as its controlling one, as a shell's job has.
+            setsid();
+            ioctl(terminalSide, TIOCSCTTY, 0);
+            dup2(terminalSide, 0);
+            dup2(terminalSide, 1);
+            close(terminalSide);
+        }
         for (const int stream : launch.closedStreams) {
             close(stream);
         }
-        char path[] = PERLIN_VIEWER_PATH;
-        char* argv[] = {path, nullptr};
-        execve(path, argv, envp.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(inputRead);
@@ -401,6 +437,13 @@ Viewer::Viewer(const Launch& launch) {
     input_ = inputWrite;
     output_ = outputRead;
     errorStream_ = errorRead;
+    if (launch.onTerminal) {
+        close(terminalSide);
+        close(inputWrite);
+        close(outputRead);
+        input_ = terminal;
+        output_ = fcntl(terminal, F_DUPFD_CLOEXEC, 0);
+    }
     setNonBlocking(input_);
     setNonBlocking(output_);
     setNonBlocking(errorStream_);
@@ -439,7 +482,8 @@ void Viewer::pump(int timeoutMs, bool wantWrite) {
                 into.append(chunk, static_cast<std::size_t>(got));
                 continue;
             }
-            if (got == 0) {
+            // A terminal whose other side has closed reads as an error, not an end.
+            if (got == 0 || (got < 0 && errno == EIO)) {
                 close(fd);
                 fd = -1;
             }

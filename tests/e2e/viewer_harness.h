@@ -43,11 +43,14 @@ inline constexpr std::uint32_t kSide = 400;
 // The grey level of every pixel, row by row, computed here from the noise.
 std::vector<std::uint8_t> expectedGreys(const Entry& entry);
 
-// Pixels read back from the screen as 0xRRGGBB, row by row.
+// Pixels read back from the screen as 0xRRGGBB, row by row: the top 8 bits of
+// each channel, however many bits the screen gives it.
 struct Picture {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::vector<std::uint32_t> pixels;
+    int channelBits = 0;          // the screen's bits per channel
+    std::size_t unevenGreys = 0;  // pixels whose channels differ in their full bits, not grey
 
     std::uint32_t at(std::uint32_t column, std::uint32_t row) const { return pixels[row * width + column]; }
 };
@@ -64,7 +67,8 @@ using WindowId = unsigned long;
 // on a shared display would cover one another.
 class XServer {
 public:
-    XServer();
+    // `depth`: the screen's bits per pixel, as Xvfb's -screen option takes it.
+    explicit XServer(int depth = 24);
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
@@ -97,6 +101,10 @@ struct Launch {
     std::string outputFile;                  // likewise for standard output
     std::vector<int> closedStreams;          // of 0, 1 and 2: closed when the viewer starts
     bool nonBlockingInput = false;           // the input pipe left non-blocking, as a careless parent may
+    std::vector<std::string> arguments;      // after the program's name
+    // Standard input and output on a terminal (a pty), which echoes what is
+    // sent and ends each output line with a carriage return; Ctrl+D ends input.
+    bool onTerminal = false;
 };
 
 inline constexpr std::size_t kUnreadPipeBytes = 4096;
