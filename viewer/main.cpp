@@ -170,6 +170,16 @@ SDL_Window* createWindow() {
                             static_cast<int>(kPictureHeight), 0);
 }
 
+// Xlib opens its locale files to convert the title; with no file descriptor
+// left the window stays untitled, which SDL does not report. The descriptors
+// held now are those held then.
+void reportUntitledWindow() {
+    const int error = streams::fileOpeningError();
+    if (error != 0) {
+        std::fprintf(stderr, "titling the window: %s\n", std::strerror(error));
+    }
+}
+
 // The x11 framebuffer has no pixel format for every screen (not for a 30-bit
 // one); the GL-backed framebuffer it stood in for still shows the picture there.
 // SDL settles which framebuffer backs its windows once per start of video, so
@@ -222,9 +232,13 @@ SDL_Texture* upload(SDL_Renderer* renderer, SDL_Surface* surface, SDL_Texture* p
     return SDL_CreateTextureFromSurface(renderer, surface);
 }
 
+// Without a texture (a failed upload) the cleared window is shown, and SDL's
+// error still tells why the upload failed.
 void present(SDL_Renderer* renderer, SDL_Texture* texture) {
     SDL_RenderClear(renderer);
-    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+    if (texture != nullptr) {
+        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+    }
     SDL_RenderPresent(renderer);
 }
 
@@ -342,6 +356,7 @@ int main(int argc, char* argv[]) {
     if (window == nullptr) {
         return failAt("creating the window", messages::kWindowFailed, kWindowFailed);
     }
+    reportUntitledWindow();
     SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     if (renderer == nullptr && nativeFramebufferPreferred) {
         window = restartWithGlFramebuffer(window);

@@ -1,7 +1,8 @@
-// Odd screens and tight limits: a 30-bit screen, and the program's own memory
-// running out.
+// Odd screens and tight limits: a 30-bit screen, the program's own memory
+// running out, and few file descriptors.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "tests/e2e/viewer_session.h"
@@ -77,6 +78,43 @@ INSTANTIATE_TEST_SUITE_P(Table, OutOfMemory,
                                          // Building a status line and prompt takes two allocations (the
                                          // joined string and its growth) with GCC's library.
                                          MemoryCase{"AtTheSecondStatusLine", 2, statusAndPrompt({0, 0, 0})}),
+                         RowName());
+
+struct DescriptorCase {
+    std::string name;
+    int limit;
+    std::optional<std::string> title;  // the window's WM_NAME
+    std::string error;                 // all of standard error
+};
+
+void PrintTo(const DescriptorCase& c, std::ostream* out) { *out << c.name; }
+
+class FewDescriptors : public testing::TestWithParam<DescriptorCase> {};
+
+// With standard input on /dev/null, five descriptors are the three streams and
+// SDL's two display connections: none is left for Xlib to read its locale files
+// and convert the title. The viewer works on, and says the window is untitled.
+TEST_P(FewDescriptors, GiveATitledWindowOrSayWhyNot) {
+    const DescriptorCase& c = GetParam();
+    Launch launch;
+    launch.inputFile = "/dev/null";
+    launch.descriptorLimit = c.limit;
+    Session session(launch);
+    const std::string dialog = statusAndPrompt({0, 0, 0}) + "\n";
+    EXPECT_EQ(session.viewer.takeOutput(dialog.size()), dialog) << "stderr: " << session.viewer.errorOutput();
+    const auto window = session.server.waitForViewerWindow(session.viewer.pid(), kPatience, false);
+    ASSERT_TRUE(window.has_value());
+    session.window = *window;
+    EXPECT_EQ(session.server.title(session.window), c.title);
+    expectComesToShow(session, {0, 0, 0});
+    expectClosesCleanly(session);
+    EXPECT_EQ(session.viewer.errorOutput(), c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FewDescriptors,
+                         testing::Values(DescriptorCase{"NoneToSpare", 5, std::nullopt,
+                                                        "titling the window: Too many open files\n"},
+                                         DescriptorCase{"OneToSpare", 6, "Perlin", ""}),
                          RowName());
 
 }  // namespace

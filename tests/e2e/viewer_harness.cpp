@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -219,23 +220,29 @@ std::optional<long> windowPid(Display* display, Window window) {
     return pid;
 }
 
-bool isViewerWindow(Display* display, Window window, pid_t pid) {
+std::optional<std::string> windowName(Display* display, Window window) {
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) == 0 || name == nullptr) {
+        return std::nullopt;
+    }
+    std::string text = name;
+    XFree(name);
+    return text;
+}
+
+bool isViewerWindow(Display* display, Window window, pid_t pid, bool titled) {
     XWindowAttributes attributes;
     if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.map_state != IsViewable) {
         return false;
     }
-    char* name = nullptr;
-    if (XFetchName(display, window, &name) == 0 || name == nullptr) {
-        return false;
-    }
-    const bool titled = std::strcmp(name, "Perlin") == 0;
-    XFree(name);
-    return titled && windowPid(display, window) == pid;
+    return (!titled || windowName(display, window) == "Perlin") && windowPid(display, window) == pid;
 }
 
 }  // namespace
 
-std::optional<WindowId> XServer::waitForViewerWindow(pid_t pid, std::chrono::milliseconds timeout) {
+std::optional<std::string> XServer::title(WindowId window) { return windowName(connection_, window); }
+
+std::optional<WindowId> XServer::waitForViewerWindow(pid_t pid, std::chrono::milliseconds timeout, bool titled) {
     const auto deadline = Clock::now() + timeout;
     do {
         Window root = 0;
@@ -245,7 +252,7 @@ std::optional<WindowId> XServer::waitForViewerWindow(pid_t pid, std::chrono::mil
         std::optional<WindowId> found;
         if (XQueryTree(connection_, DefaultRootWindow(connection_), &root, &parent, &children, &count) != 0) {
             for (unsigned int k = 0; k < count && !found; ++k) {
-                if (isViewerWindow(connection_, children[k], pid)) {
+                if (isViewerWindow(connection_, children[k], pid, titled)) {
                     found = children[k];
                 }
             }
@@ -427,6 +434,12 @@ Viewer::Viewer(const Launch& launch) {
         }
         for (const int stream : launch.closedStreams) {
             close(stream);
+        }
+        if (launch.descriptorLimit > 0) {
+            // Only the three streams, as a shell's job has them: the limit then means what `ulimit -n` says.
+            close_range(3, ~0U, 0);
+            const rlimit limit{static_cast<rlim_t>(launch.descriptorLimit), static_cast<rlim_t>(launch.descriptorLimit)};
+            setrlimit(RLIMIT_NOFILE, &limit);
         }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);

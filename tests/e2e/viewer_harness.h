@@ -75,8 +75,12 @@ public:
 
     const std::string& display() const { return display_; }
 
-    // The viewable top-level window titled "Perlin" that process `pid` owns.
-    std::optional<WindowId> waitForViewerWindow(pid_t pid, std::chrono::milliseconds timeout = kPatience);
+    // The viewable top-level window titled "Perlin" (or with any title or none,
+    // if `titled` is false) that process `pid` owns.
+    std::optional<WindowId> waitForViewerWindow(pid_t pid, std::chrono::milliseconds timeout = kPatience,
+                                                bool titled = true);
+    // The window's WM_NAME; none if it has none.
+    std::optional<std::string> title(WindowId window);
     Picture read(WindowId window);
     // What a window manager sends when the user clicks the close button.
     void requestClose(WindowId window);
@@ -105,6 +109,7 @@ struct Launch {
     // Standard input and output on a terminal (a pty), which echoes what is
     // sent and ends each output line with a carriage return; Ctrl+D ends input.
     bool onTerminal = false;
+    int descriptorLimit = 0;  // RLIMIT_NOFILE, soft and hard, as `ulimit -n` sets it; 0: as inherited
 };
 
 inline constexpr std::size_t kUnreadPipeBytes = 4096;
