@@ -5,7 +5,7 @@
 #include "picture/parameters.h"
 
 // Every text the program writes to standard output, UTF-8 byte for byte, and
-// its usage line.
+// its usage line; the manual page quotes each.
 namespace messages {
 
 inline constexpr const char* kVideoInitFailed = "Ошибка инициализации видео";
@@ -20,36 +20,6 @@ inline constexpr const char* kRejected =
 
 // The command line the program takes, as the usage error on standard error ends.
 inline constexpr const char* kUsage = "usage: perlin [--help | --version]";
-
-// The answer to --help.
-inline constexpr const char* kHelp =
-    "Usage: perlin [--help | --version]\n"
-    "Shows slices of three-dimensional gradient noise in a 400 x 400 window.\n"
-    "\n"
-    "It draws the slice z = e over ax by ay noise cells as grey levels, prints\n"
-    "the parameters it drew and asks for three new integers on standard input\n"
-    "(ax ay e, from -2147483648 to 2147483647, separated by white space), then\n"
-    "draws again, until the window is closed. A bad entry is answered and\n"
-    "leaves the parameters as they were; at the end of input the last picture\n"
-    "stays on screen until the window is closed.\n"
-    "\n"
-    "Options:\n"
-    "  --help     print this text and exit\n"
-    "  --version  print the version and exit\n"
-    "\n"
-    "Exit status:\n"
-    "  0         the window was closed\n"
-    "  1         video could not be initialised (for example, no display)\n"
-    "  2         the window could not be created\n"
-    "  3         the renderer could not be created\n"
-    "  4         the picture surface could not be created\n"
-    "  5         the picture could not be uploaded as a texture\n"
-    "  6         standard input could not be read or standard output written\n"
-    "  7         the program ran out of memory\n"
-    "  64        the command line was not understood\n"
-    "  130, 143  ended by Ctrl+C (SIGINT) or SIGTERM\n"
-    "\n"
-    "The manual page: man perlin\n";
 
 // " ax: 5 ay: -6 e: 7", without the line end.
 std::string statusLine(const Parameters& parameters);

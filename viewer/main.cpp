@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "dialog/help_text.h"
 #include "dialog/messages.h"
 #include "dialog/parameter_reader.h"
 #include "noise/noise_generator.h"
