@@ -50,8 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentsCase{"Operand", {"10"}, 64, "", "perlin: unexpected argument '10'; " + kUsage},
         ArgumentsCase{"EmptyArgument", {""}, 64, "", "perlin: unexpected argument ''; " + kUsage},
         ArgumentsCase{"OptionThenMore", {"--help", "x"}, 64, "", "perlin: unexpected argument 'x'; " + kUsage},
-        ArgumentsCase{"BothOptions", {"--version", "--help"}, 64, "",
-                      "perlin: unexpected argument '--help'; " + kUsage}),
+        ArgumentsCase{
+            "BothOptions", {"--version", "--help"}, 64, "", "perlin: unexpected argument '--help'; " + kUsage}),
     RowName());
 
 // The help text gives the whole dialog in brief: every exit code, the options
@@ -62,8 +62,8 @@ TEST(CommandLine, HelpNamesEveryExitCodeAndTheManualPage) {
     Viewer viewer(launch);
     EXPECT_EQ(viewer.waitForExit(), 0);
     const std::string help = viewer.takeRestOfOutput();
-    for (const char* code : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  5 ", "\n  6 ", "\n  7 ", "\n  64 ",
-                             "\n  130, 143 "}) {
+    for (const char* code :
+         {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  5 ", "\n  6 ", "\n  7 ", "\n  64 ", "\n  130, 143 "}) {
         EXPECT_NE(help.find(code), std::string::npos) << "no exit code line" << code << "in:\n" << help;
     }
     for (const char* text : {"--help", "--version", "man perlin", "standard input", "ax ay e"}) {

@@ -198,18 +198,24 @@ const std::string kEnded = "\r\n";  // the prompt's line end at the end of input
 INSTANTIATE_TEST_SUITE_P(
     Table, TerminalDialog,
     testing::Values(
-        TerminalCase{"EntryEndedByEnter", "4 5 6\n", "4 5 6\r\n" + asShown(statusAndPrompt({4, 5, 6})) + kEnded,
+        TerminalCase{
+            "EntryEndedByEnter", "4 5 6\n", "4 5 6\r\n" + asShown(statusAndPrompt({4, 5, 6})) + kEnded, {4, 5, 6}},
+        TerminalCase{"EntryEndedByEndOfInput",
+                     "4 5 6" + std::string(1, kEndOfFile),
+                     "4 5 6\r\n" + asShown(statusAndPrompt({4, 5, 6})) + kEnded,
                      {4, 5, 6}},
-        TerminalCase{"EntryEndedByEndOfInput", "4 5 6" + std::string(1, kEndOfFile),
-                     "4 5 6\r\n" + asShown(statusAndPrompt({4, 5, 6})) + kEnded, {4, 5, 6}},
         // The blank ends the entry before input ends; the line it was typed on is still open.
-        TerminalCase{"EntryEndedByABlankMidLine", "4 5 6 " + std::string(1, kEndOfFile),
-                     "4 5 6 \r\n" + asShown(statusAndPrompt({4, 5, 6})) + kEnded, {4, 5, 6}},
+        TerminalCase{"EntryEndedByABlankMidLine",
+                     "4 5 6 " + std::string(1, kEndOfFile),
+                     "4 5 6 \r\n" + asShown(statusAndPrompt({4, 5, 6})) + kEnded,
+                     {4, 5, 6}},
         // The second entry was in the line already: nothing was echoed after the prompt.
-        TerminalCase{"TwoEntriesInOneLine", "1 1 1 2 2 2" + std::string(1, kEndOfFile),
+        TerminalCase{"TwoEntriesInOneLine",
+                     "1 1 1 2 2 2" + std::string(1, kEndOfFile),
                      "1 1 1 2 2 2\r\n" + asShown(statusAndPrompt({1, 1, 1}) + statusAndPrompt({2, 2, 2})) + kEnded,
                      {2, 2, 2}},
-        TerminalCase{"RejectedMidLine", "1.5" + std::string(1, kEndOfFile),
+        TerminalCase{"RejectedMidLine",
+                     "1.5" + std::string(1, kEndOfFile),
                      "1.5\r\n" + asShown(std::string(kRejectedLine) + statusAndPrompt({0, 0, 0})) + kEnded,
                      {0, 0, 0}},
         TerminalCase{"IncompleteEntry", "4 5" + std::string(1, kEndOfFile), "4 5" + kEnded, {0, 0, 0}},

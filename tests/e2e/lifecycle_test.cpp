@@ -259,25 +259,25 @@ const std::string kInjected = "failure injected by sdl-fault";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FailureExit,
-    testing::Values(
-        FailureCase{"VideoInit", "SDL_Init", 0, true, "", 1, kVideoInitFailed, "initialising video: " + kInjected,
-                    true},
-        FailureCase{"Window", "SDL_CreateWindow", 0, true, "", 2, "SDL не создало окно\n",
-                    "creating the window: " + kInjected, true},
-        // The renderer is tried again with video started anew, and fails again.
-        FailureCase{"Renderer", "SDL_CreateRenderer", 0, true, "", 3, "SDL не получила доступа к рендереру\n",
-                    "creating the renderer: " + kInjected, true},
-        FailureCase{"Surface", "SDL_CreateRGBSurface", 0, true, "", 4, "Все плохо с поверхностью :(\n",
-                    "creating the picture surface: " + kInjected, true},
-        FailureCase{"FirstTexture", "SDL_CreateTextureFromSurface", 0, true, "", 5, kTextureFailed,
-                    "uploading the picture: " + kInjected, false},
-        FailureCase{"SecondTexture", "SDL_CreateTextureFromSurface", 1, true, "1 2 3\n", 5,
-                    statusAndPrompt({0, 0, 0}) + kTextureFailed, "uploading the picture: " + kInjected, false},
-        // SDL would fall back to a driver without a visible window; the viewer refuses it.
-        FailureCase{"NoDisplayAtAll", "", 0, false, "1 2 3\n", 1, kVideoInitFailed,
-                    "initialising video: no display, and SDL's offscreen driver shows no window unless "
-                    "SDL_VIDEODRIVER names it",
-                    true}),
+    testing::Values(FailureCase{"VideoInit", "SDL_Init", 0, true, "", 1, kVideoInitFailed,
+                                "initialising video: " + kInjected, true},
+                    FailureCase{"Window", "SDL_CreateWindow", 0, true, "", 2, "SDL не создало окно\n",
+                                "creating the window: " + kInjected, true},
+                    // The renderer is tried again with video started anew, and fails again.
+                    FailureCase{"Renderer", "SDL_CreateRenderer", 0, true, "", 3,
+                                "SDL не получила доступа к рендереру\n", "creating the renderer: " + kInjected, true},
+                    FailureCase{"Surface", "SDL_CreateRGBSurface", 0, true, "", 4, "Все плохо с поверхностью :(\n",
+                                "creating the picture surface: " + kInjected, true},
+                    FailureCase{"FirstTexture", "SDL_CreateTextureFromSurface", 0, true, "", 5, kTextureFailed,
+                                "uploading the picture: " + kInjected, false},
+                    FailureCase{"SecondTexture", "SDL_CreateTextureFromSurface", 1, true, "1 2 3\n", 5,
+                                statusAndPrompt({0, 0, 0}) + kTextureFailed, "uploading the picture: " + kInjected,
+                                false},
+                    // SDL would fall back to a driver without a visible window; the viewer refuses it.
+                    FailureCase{"NoDisplayAtAll", "", 0, false, "1 2 3\n", 1, kVideoInitFailed,
+                                "initialising video: no display, and SDL's offscreen driver shows no window unless "
+                                "SDL_VIDEODRIVER names it",
+                                true}),
     RowName());
 
 struct DriverCase {

@@ -395,6 +395,7 @@ Viewer::Viewer(const Launch& launch) {
     std::vector<std::string> arguments = {PERLIN_VIEWER_PATH};
     arguments.insert(arguments.end(), launch.arguments.begin(), launch.arguments.end());
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (std::string& argument : arguments) {
         argv.push_back(argument.data());
     }
@@ -438,7 +439,8 @@ Viewer::Viewer(const Launch& launch) {
         if (launch.descriptorLimit > 0) {
             // Only the three streams, as a shell's job has them: the limit then means what `ulimit -n` says.
             close_range(3, ~0U, 0);
-            const rlimit limit{static_cast<rlim_t>(launch.descriptorLimit), static_cast<rlim_t>(launch.descriptorLimit)};
+            const rlimit limit{static_cast<rlim_t>(launch.descriptorLimit),
+                               static_cast<rlim_t>(launch.descriptorLimit)};
             setrlimit(RLIMIT_NOFILE, &limit);
         }
         execve(argv[0], argv.data(), envp.data());
