@@ -32,7 +32,7 @@ enum ExitCode : int {
     kTextureFailed = 5,
     kStreamFailed = 6,
     kOutOfMemory = 7,
-    // The usage error of the BSD convention (sysexits.h): the codes below it are taken.
+    // The usage error of sysexits.h (EX_USAGE): GNU's 2 is taken.
     kMisused = 64,
 };
 
@@ -362,7 +362,7 @@ int main(int argc, char* argv[]) {
     if (renderer == nullptr && nativeFramebufferPreferred) {
         window = restartWithGlFramebuffer(window);
         if (window == nullptr) {
-            return failAt("creating the window for a GL-backed framebuffer", messages::kWindowFailed, kWindowFailed);
+            return failAt("creating the window", messages::kWindowFailed, kWindowFailed);
         }
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     }

@@ -25,6 +25,9 @@ TEST(ThirtyBitScreen, ShowsEveryPixelOfThePicture) {
     XServer server(30);
     Launch launch;
     launch.display = server.display();
+    // The GL stack's drivers are unloaded before the process ends, leaving
+    // allocations the leak checker can name no library for.
+    launch.checkLeaks = false;
     Viewer viewer(launch);
     const std::string first = statusAndPrompt({0, 0, 0});
     ASSERT_EQ(viewer.takeOutput(first.size()), first) << "stderr: " << viewer.errorOutput();
