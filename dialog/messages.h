@@ -4,7 +4,8 @@
 
 #include "picture/parameters.h"
 
-// Every text the program writes to standard output, UTF-8 byte for byte.
+// Every text the program writes to standard output, UTF-8 byte for byte, and
+// its usage line; the manual page quotes each.
 namespace messages {
 
 inline constexpr const char* kVideoInitFailed = "Ошибка инициализации видео";
@@ -16,6 +17,9 @@ inline constexpr const char* kTextureFailed = "Не создалась пове�
 inline constexpr const char* kPrompt = "New ax, ay, e (spaced): ";
 inline constexpr const char* kRejected =
     "Expected three integers from -2147483648 to 2147483647; the parameters are unchanged";
+
+// The command line the program takes, as the usage error on standard error ends.
+inline constexpr const char* kUsage = "usage: perlin [--help | --version]";
 
 // " ax: 5 ay: -6 e: 7", without the line end.
 std::string statusLine(const Parameters& parameters);

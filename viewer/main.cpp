@@ -4,10 +4,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "dialog/help_text.h"
 #include "dialog/messages.h"
 #include "dialog/parameter_reader.h"
 #include "noise/noise_generator.h"
@@ -23,12 +26,16 @@ constexpr Uint32 kWakeUpGraceMs = 100;
 
 enum ExitCode : int {
     kClosed = 0,
+    kAnswered = 0,  // --help or --version
     kVideoInitFailed = 1,
     kWindowFailed = 2,
     kRendererFailed = 3,
     kSurfaceFailed = 4,
     kTextureFailed = 5,
     kStreamFailed = 6,
+    kOutOfMemory = 7,
+    // The usage error of sysexits.h (EX_USAGE): GNU's 2 is taken.
+    kMisused = 64,
 };
 
 // One line on standard error naming the stream and the system's reason.
@@ -44,7 +51,18 @@ bool print(std::string_view text) {
     return error == 0;
 }
 
-bool say(std::string_view line) { return print(std::string(line) + '\n'); }
+// Two writes rather than one joined string, so that saying why the program
+// stops needs no memory.
+bool say(std::string_view line) { return print(line) && print("\n"); }
+
+// A start-up failure: its fixed message on standard output, and on standard
+// error the step that failed with SDL's reason.
+ExitCode failAt(const char* step, const char* message, ExitCode code) {
+    say(message);
+    std::fprintf(stderr, "%s: %s\n", step, SDL_GetError());
+    return code;
+}
+
 
 // Without SDL's handlers Ctrl+C and SIGTERM keep their default action and end
 // the program at once in every state, the way a shell expects. Set over any
@@ -81,14 +99,54 @@ bool hasVisibleWindows() {
     return !headless || (requested != nullptr && namesDriver(requested, driver));
 }
 
+// True when the video driver is one the viewer can show its picture with;
+// otherwise SDL's error says why not.
+bool videoIsUsable() {
+    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
+        return false;
+    }
+    if (!hasVisibleWindows()) {
+        SDL_SetError("no display, and SDL's %s driver shows no window unless SDL_VIDEODRIVER names it",
+                     SDL_GetCurrentVideoDriver());
+        return false;
+    }
+    return true;
+}
+
 // The x11 driver has a framebuffer of its own; without this hint SDL backs the
 // software renderer's window with a GL texture and loads a whole GL stack. A
-// user's own setting of the hint in the environment still wins.
-void preferNativeFramebuffer() {
+// user's own setting of the hint in the environment still wins. True when the
+// viewer's hint is the one in force.
+bool preferNativeFramebuffer() {
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver != nullptr && SDL_strcmp(driver, "x11") == 0) {
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    return driver != nullptr && SDL_strcmp(driver, "x11") == 0 &&
+           SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0") == SDL_TRUE;
+}
+
+SDL_Window* createWindow() {
+    return SDL_CreateWindow("Perlin", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, static_cast<int>(kPictureWidth),
+                            static_cast<int>(kPictureHeight), 0);
+}
+
+// Xlib opens its locale files to convert the title; with no file descriptor
+// left the window stays untitled, which SDL does not report. The descriptors
+// held now are those held then.
+void reportUntitledWindow() {
+    const int error = streams::fileOpeningError();
+    if (error != 0) {
+        std::fprintf(stderr, "titling the window: %s\n", std::strerror(error));
     }
+}
+
+// The x11 framebuffer has no pixel format for every screen (not for a 30-bit
+// one); the GL-backed framebuffer it stood in for still shows the picture there.
+// SDL settles which framebuffer backs its windows once per start of video, so
+// video starts again and the window is made anew. Null if that fails.
+SDL_Window* restartWithGlFramebuffer(SDL_Window* window) {
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "1");
+    return SDL_InitSubSystem(SDL_INIT_VIDEO) < 0 ? nullptr : createWindow();
 }
 
 bool isWindowEvent(const SDL_Event& event, SDL_WindowEventID which) {
@@ -203,6 +261,10 @@ public:
 
     bool failed() const { return failed_; }
 
+    // True once if the terminal's echo of what was read since the last call
+    // ended inside a line: an entry finished by Ctrl+D rather than Enter.
+    bool takeOpenEchoLine() { return std::exchange(openEchoLine_, false); }
+
 private:
     bool refill() {
         if (ended_) {
@@ -216,6 +278,9 @@ private:
             failed_ = true;
         }
         ended_ = result.bytes == 0;
+        if (!ended_ && echoed_) {
+            openEchoLine_ = console_.bytes()[result.bytes - 1] != '\n';
+        }
         next_ = 0;
         filled_ = result.bytes;
         return !ended_;
@@ -227,6 +292,9 @@ private:
     std::size_t filled_ = 0;
     bool ended_ = false;
     bool failed_ = false;
+    // A terminal shows what is typed; a pipe or a file shows nothing.
+    bool echoed_ = streams::inputIsTerminal();
+    bool openEchoLine_ = false;
 };
 
 // The dialog, drawing each picture and serving the window while the console
@@ -241,8 +309,7 @@ ExitCode runDialog(SDL_Renderer* renderer, SDL_Texture* texture, const GreyPixel
     InputBytes input(console, live);
     for (;;) {
         if (!drawPicture(texture, greys, pn, parameters)) {
-            say(messages::kTextureFailed);
-            return kTextureFailed;
+            return failAt("uploading the picture", messages::kTextureFailed, kTextureFailed);
         }
         live.show();
         if (!print(messages::statusLine(parameters) + '\n' + messages::kPrompt)) {
@@ -250,6 +317,11 @@ ExitCode runDialog(SDL_Renderer* renderer, SDL_Texture* texture, const GreyPixel
         }
 
         const ReadStatus status = reader.read(input, parameters);
+        // What answers an entry or a rejection begins its own line; the end of
+        // input's answer is that line end.
+        if (input.takeOpenEchoLine() && status != ReadStatus::EndOfInput && !print("\n")) {
+            return kStreamFailed;
+        }
         const char* reply = replyTo(status);
         if (reply != nullptr && !say(reply)) {
             return kStreamFailed;
@@ -264,35 +336,75 @@ ExitCode runDialog(SDL_Renderer* renderer, SDL_Texture* texture, const GreyPixel
     }
 }
 
+enum class Request { View, Help, Version, Misuse };
+
+bool isOption(const char* argument) {
+    return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "--version") == 0;
+}
+
+// No argument, or exactly one of the two options.
+Request requestOf(int argc, char* argv[]) {
+    if (argc <= 1) {
+        return Request::View;
+    }
+    if (argc > 2 || !isOption(argv[1])) {
+        return Request::Misuse;
+    }
+    return std::strcmp(argv[1], "--help") == 0 ? Request::Help : Request::Version;
+}
+
+int answer(Request request, char* argv[]) {
+    if (request == Request::Misuse) {
+        const char* unexpected = isOption(argv[1]) ? argv[2] : argv[1];
+        std::fprintf(stderr, "perlin: unexpected argument '%s'; %s\n", unexpected, messages::kUsage);
+        return kMisused;
+    }
+    const char* text = request == Request::Help ? messages::kHelp : "perlin " PERLIN_VERSION "\n";
+    return print(text) ? kAnswered : kStreamFailed;
+}
+
 }  // namespace
 
-int main(int /*argc*/, char* /*argv*/[]) {
+int main(int argc, char* argv[]) {
     streams::openClosedStandardStreams();
+    const Request request = requestOf(argc, argv);
+    if (request != Request::View) {
+        return answer(request, argv);
+    }
     leaveSignalsToTheSystem();
-    if (SDL_Init(SDL_INIT_VIDEO) < 0 || !hasVisibleWindows()) {
-        say(messages::kVideoInitFailed);
-        return kVideoInitFailed;
+    if (!videoIsUsable()) {
+        return failAt("initialising video", messages::kVideoInitFailed, kVideoInitFailed);
     }
-    preferNativeFramebuffer();
-    SDL_Window* window = SDL_CreateWindow("Perlin", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                          static_cast<int>(kPictureWidth), static_cast<int>(kPictureHeight), 0);
+    const bool nativeFramebufferPreferred = preferNativeFramebuffer();
+    SDL_Window* window = createWindow();
     if (window == nullptr) {
-        say(messages::kWindowFailed);
-        return kWindowFailed;
+        return failAt("creating the window", messages::kWindowFailed, kWindowFailed);
     }
+    reportUntitledWindow();
     SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (renderer == nullptr && nativeFramebufferPreferred) {
+        window = restartWithGlFramebuffer(window);
+        if (window == nullptr) {
+            return failAt("creating the window", messages::kWindowFailed, kWindowFailed);
+        }
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    }
     if (renderer == nullptr) {
-        say(messages::kRendererFailed);
-        return kRendererFailed;
+        return failAt("creating the renderer", messages::kRendererFailed, kRendererFailed);
     }
     const Uint32 format = picturePixelFormat(window);
     const std::optional<GreyPixels> greys = greyPixels(format);
     SDL_Texture* texture = greys ? createPictureTexture(renderer, format) : nullptr;
     if (texture == nullptr) {
-        say(messages::kSurfaceFailed);
-        return kSurfaceFailed;
+        return failAt("creating the picture's texture", messages::kSurfaceFailed, kSurfaceFailed);
     }
-    const ExitCode code = runDialog(renderer, texture, *greys);
+    ExitCode code = kClosed;
+    try {
+        code = runDialog(renderer, texture, *greys);
+    } catch (const std::bad_alloc&) {
+        std::fputs("out of memory\n", stderr);
+        code = kOutOfMemory;
+    }
 
     SDL_DestroyTexture(texture);
     SDL_DestroyRenderer(renderer);

@@ -52,6 +52,17 @@ ReadResult readInput(char* buffer, std::size_t size) {
     }
 }
 
+bool inputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+
+int fileOpeningError() {
+    const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    close(fd);
+    return 0;
+}
+
 int writeOutput(std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
@@ -85,6 +96,13 @@ ReadResult readInput(char* buffer, std::size_t size) {
     }
     return {0, std::ferror(stdin) != 0 ? (errno != 0 ? errno : EIO) : 0};
 }
+
+// Without a way to tell, input is taken as not echoed: its answers keep to the
+// lines the program itself writes.
+bool inputIsTerminal() { return false; }
+
+// Other systems have no small limit on open files to run into.
+int fileOpeningError() { return 0; }
 
 int writeOutput(std::string_view bytes) {
     errno = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // The operating system's side of standard input and output: file descriptors
-// and their waits on POSIX systems, plain stdio elsewhere.
+// and their waits on POSIX systems, plain stdio elsewhere; and whether a file
+// descriptor is left for anything else.
 
 #include <cstddef>
 #include <string_view>
@@ -20,6 +21,13 @@ struct ReadResult {
 // Reads what standard input has, up to `size` bytes, waiting until there is
 // something; an interruption or a stream left non-blocking only makes it wait.
 ReadResult readInput(char* buffer, std::size_t size);
+
+// True when standard input is a terminal, which echoes what is typed.
+bool inputIsTerminal();
+
+// 0 when the program can open one more file, else the errno value that says
+// why not (too many open files).
+int fileOpeningError();
 
 // Writes all of `bytes` to standard output, waiting while it is full; returns
 // 0 or the errno value of the write that failed.

@@ -151,5 +151,76 @@ TEST_P(Dialog, PrintsAndDrawsWhatTheInputAsksFor) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Dialog, testing::ValuesIn(dialogCases()), RowName());
 
+// What a terminal shows of the viewer's output: each line end comes with a carriage return.
+std::string asShown(const std::string& output) {
+    std::string shown;
+    for (const char c : output) {
+        shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    return shown;
+}
+
+constexpr char kEndOfFile = '\x04';  // Ctrl+D: ends a line without a line end, or input on an empty line
+
+struct TerminalCase {
+    std::string name;
+    std::string typed;   // then Ctrl+D on an empty line, if it did not end input already
+    std::string screen;  // everything the terminal shows after the first prompt: the echo and the answers
+    Entry shown;
+};
+
+void PrintTo(const TerminalCase& c, std::ostream* out) { *out << c.name; }
+
+class TerminalDialog : public testing::TestWithParam<TerminalCase> {};
+
+// The terminal echoes what is typed; the viewer's answers must start on a line
+// of their own, as they do after Enter, when Ctrl+D ended the entry mid-line.
+TEST_P(TerminalDialog, AnswersOnALineOfTheirOwn) {
+    const TerminalCase& c = GetParam();
+    Launch launch;
+    launch.onTerminal = true;
+    Session session(launch);
+    const std::string first = asShown(statusAndPrompt({0, 0, 0}));
+    ASSERT_EQ(session.viewer.takeOutput(first.size()), first) << "stderr: " << session.viewer.errorOutput();
+    const auto window = session.server.waitForViewerWindow(session.viewer.pid());
+    ASSERT_TRUE(window.has_value());
+    session.window = *window;
+
+    session.viewer.send(c.typed + kEndOfFile);
+    EXPECT_EQ(session.viewer.takeOutput(c.screen.size()), c.screen) << "stderr: " << session.viewer.errorOutput();
+    expectComesToShow(session, c.shown);
+    session.server.requestClose(session.window);
+    EXPECT_EQ(session.viewer.waitForExit(), 0) << "stderr: " << session.viewer.errorOutput();
+}
+
+const std::string kEnded = "\r\n";  // the prompt's line end at the end of input
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TerminalDialog,
+    testing::Values(
+        TerminalCase{
+            "EntryEndedByEnter", "4 5 6\n", "4 5 6\r\n" + asShown(statusAndPrompt({4, 5, 6})) + kEnded, {4, 5, 6}},
+        TerminalCase{"EntryEndedByEndOfInput",
+                     "4 5 6" + std::string(1, kEndOfFile),
+                     "4 5 6\r\n" + asShown(statusAndPrompt({4, 5, 6})) + kEnded,
+                     {4, 5, 6}},
+        // The blank ends the entry before input ends; the line it was typed on is still open.
+        TerminalCase{"EntryEndedByABlankMidLine",
+                     "4 5 6 " + std::string(1, kEndOfFile),
+                     "4 5 6 \r\n" + asShown(statusAndPrompt({4, 5, 6})) + kEnded,
+                     {4, 5, 6}},
+        // The second entry was in the line already: nothing was echoed after the prompt.
+        TerminalCase{"TwoEntriesInOneLine",
+                     "1 1 1 2 2 2" + std::string(1, kEndOfFile),
+                     "1 1 1 2 2 2\r\n" + asShown(statusAndPrompt({1, 1, 1}) + statusAndPrompt({2, 2, 2})) + kEnded,
+                     {2, 2, 2}},
+        TerminalCase{"RejectedMidLine",
+                     "1.5" + std::string(1, kEndOfFile),
+                     "1.5\r\n" + asShown(std::string(kRejectedLine) + statusAndPrompt({0, 0, 0})) + kEnded,
+                     {0, 0, 0}},
+        TerminalCase{"IncompleteEntry", "4 5" + std::string(1, kEndOfFile), "4 5" + kEnded, {0, 0, 0}},
+        TerminalCase{"NothingTyped", "", kEnded, {0, 0, 0}}),
+    RowName());
+
 }  // namespace
 }  // namespace e2e

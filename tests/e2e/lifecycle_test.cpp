@@ -220,6 +220,7 @@ struct FailureCase {
     std::string input;
     int code;
     std::string output;  // all of standard output
+    std::string error;   // the line on standard error that names the step and SDL's reason
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
@@ -244,20 +245,33 @@ TEST_P(FailureExit, PrintsItsOneMessageAndReturnsItsCode) {
     viewer.endInput();
     EXPECT_EQ(viewer.waitForExit(), c.code) << "stderr: " << viewer.errorOutput();
     EXPECT_EQ(viewer.takeRestOfOutput(), c.output);
+    // SDL may add lines of its own (XDG_RUNTIME_DIR without a display); the viewer's is one whole line.
+    EXPECT_NE(("\n" + viewer.errorOutput()).find("\n" + c.error + "\n"), std::string::npos)
+        << "stderr: " << viewer.errorOutput();
 }
+
+// The reason the shim gives SDL for a failure it makes.
+const std::string kInjected = "failure injected by sdl-fault";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FailureExit,
-    testing::Values(FailureCase{"VideoInit", "SDL_Init", 0, true, "", 1, kVideoInitFailed},
-                    FailureCase{"Window", "SDL_CreateWindow", 0, true, "", 2, "SDL не создало окно\n"},
+    testing::Values(FailureCase{"VideoInit", "SDL_Init", 0, true, "", 1, kVideoInitFailed,
+                                "initialising video: " + kInjected},
+                    FailureCase{"Window", "SDL_CreateWindow", 0, true, "", 2, "SDL не создало окно\n",
+                                "creating the window: " + kInjected},
+                    // The renderer is tried again with video started anew, and fails again.
                     FailureCase{"Renderer", "SDL_CreateRenderer", 0, true, "", 3,
-                                "SDL не получила доступа к рендереру\n"},
-                    FailureCase{"PictureTexture", "SDL_CreateTexture", 0, true, "", 4, "Все плохо с поверхностью :(\n"},
-                    FailureCase{"FirstPicture", "SDL_LockTexture", 0, true, "", 5, kTextureFailed},
+                                "SDL не получила доступа к рендереру\n", "creating the renderer: " + kInjected},
+                    FailureCase{"PictureTexture", "SDL_CreateTexture", 0, true, "", 4, "Все плохо с поверхностью :(\n",
+                                "creating the picture's texture: " + kInjected},
+                    FailureCase{"FirstPicture", "SDL_LockTexture", 0, true, "", 5, kTextureFailed,
+                                "uploading the picture: " + kInjected},
                     FailureCase{"SecondPicture", "SDL_LockTexture", 1, true, "1 2 3\n", 5,
-                                statusAndPrompt({0, 0, 0}) + kTextureFailed},
+                                statusAndPrompt({0, 0, 0}) + kTextureFailed, "uploading the picture: " + kInjected},
                     // SDL would fall back to a driver without a visible window; the viewer refuses it.
-                    FailureCase{"NoDisplayAtAll", "", 0, false, "1 2 3\n", 1, kVideoInitFailed}),
+                    FailureCase{"NoDisplayAtAll", "", 0, false, "1 2 3\n", 1, kVideoInitFailed,
+                                "initialising video: no display, and SDL's offscreen driver shows no window unless "
+                                "SDL_VIDEODRIVER names it"}),
     RowName());
 
 struct DriverCase {

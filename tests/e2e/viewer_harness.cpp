@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,6 +53,20 @@ std::pair<int, int> makePipe() {
         fail("pipe2");
     }
     return {ends[0], ends[1]};
+}
+
+// A pseudo-terminal: the side the test types into and reads, and the side the
+// viewer gets, in the terminal's default (canonical, echoing) mode.
+std::pair<int, int> openTerminal() {
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) {
+        fail("posix_openpt");
+    }
+    const int side = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+    if (side < 0) {
+        fail("opening the pty");
+    }
+    return {terminal, side};
 }
 
 void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
@@ -116,7 +131,7 @@ std::string greyMismatches(const Picture& picture, const std::vector<std::uint8_
 
 // ---------------------------------------------------------------- XServer
 
-XServer::XServer() {
+XServer::XServer(int depth) {
     const auto [readEnd, writeEnd] = makePipe();
     pid_ = fork();
     if (pid_ < 0) {
@@ -130,8 +145,9 @@ XServer::XServer() {
         dup2(quiet, 1);
         dup2(quiet, 2);
         const std::string fd = std::to_string(displayFd);
+        const std::string screen = "800x600x" + std::to_string(depth);
         // -bs: no backing store, so a covered window's pixels are the client's to redraw.
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", "-bs",
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-bs",
                static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -204,23 +220,29 @@ std::optional<long> windowPid(Display* display, Window window) {
     return pid;
 }
 
-bool isViewerWindow(Display* display, Window window, pid_t pid) {
+std::optional<std::string> windowName(Display* display, Window window) {
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) == 0 || name == nullptr) {
+        return std::nullopt;
+    }
+    std::string text = name;
+    XFree(name);
+    return text;
+}
+
+bool isViewerWindow(Display* display, Window window, pid_t pid, bool titled) {
     XWindowAttributes attributes;
     if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.map_state != IsViewable) {
         return false;
     }
-    char* name = nullptr;
-    if (XFetchName(display, window, &name) == 0 || name == nullptr) {
-        return false;
-    }
-    const bool titled = std::strcmp(name, "Perlin") == 0;
-    XFree(name);
-    return titled && windowPid(display, window) == pid;
+    return (!titled || windowName(display, window) == "Perlin") && windowPid(display, window) == pid;
 }
 
 }  // namespace
 
-std::optional<WindowId> XServer::waitForViewerWindow(pid_t pid, std::chrono::milliseconds timeout) {
+std::optional<std::string> XServer::title(WindowId window) { return windowName(connection_, window); }
+
+std::optional<WindowId> XServer::waitForViewerWindow(pid_t pid, std::chrono::milliseconds timeout, bool titled) {
     const auto deadline = Clock::now() + timeout;
     do {
         Window root = 0;
@@ -230,7 +252,7 @@ std::optional<WindowId> XServer::waitForViewerWindow(pid_t pid, std::chrono::mil
         std::optional<WindowId> found;
         if (XQueryTree(connection_, DefaultRootWindow(connection_), &root, &parent, &children, &count) != 0) {
             for (unsigned int k = 0; k < count && !found; ++k) {
-                if (isViewerWindow(connection_, children[k], pid)) {
+                if (isViewerWindow(connection_, children[k], pid, titled)) {
                     found = children[k];
                 }
             }
@@ -260,16 +282,22 @@ Picture XServer::read(WindowId window) {
     picture.width = static_cast<std::uint32_t>(image->width);
     picture.height = static_cast<std::uint32_t>(image->height);
     picture.pixels.reserve(std::size_t{picture.width} * picture.height);
-    // The 24-bit TrueColor screen of Xvfb keeps red, green and blue in these masks.
+    // Xvfb's TrueColor screens keep red, green and blue in these masks, of
+    // equal width: 8 bits on a 24-bit screen, 10 on a 30-bit one.
     const auto channel = [](unsigned long pixel, unsigned long mask) {
         const int shift = __builtin_ctzl(mask);
         return static_cast<std::uint32_t>((pixel & mask) >> shift);
     };
+    picture.channelBits = __builtin_popcountl(image->green_mask);
+    const int extraBits = std::max(picture.channelBits - 8, 0);
     for (int row = 0; row < image->height; ++row) {
         for (int column = 0; column < image->width; ++column) {
             const unsigned long pixel = XGetPixel(image, column, row);
-            picture.pixels.push_back(channel(pixel, image->red_mask) << 16 | channel(pixel, image->green_mask) << 8 |
-                                     channel(pixel, image->blue_mask));
+            const std::uint32_t red = channel(pixel, image->red_mask);
+            const std::uint32_t green = channel(pixel, image->green_mask);
+            const std::uint32_t blue = channel(pixel, image->blue_mask);
+            picture.unevenGreys += red != green || green != blue ? 1 : 0;
+            picture.pixels.push_back((red >> extraBits) << 16 | (green >> extraBits) << 8 | (blue >> extraBits));
         }
     }
     XDestroyImage(image);
@@ -364,11 +392,21 @@ Viewer::Viewer(const Launch& launch) {
     }
     envp.push_back(nullptr);
 
+    std::vector<std::string> arguments = {PERLIN_VIEWER_PATH};
+    arguments.insert(arguments.end(), launch.arguments.begin(), launch.arguments.end());
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+
     // Writing to a viewer that has just exited must fail the check, not kill the test.
     signal(SIGPIPE, SIG_IGN);
     const auto [inputRead, inputWrite] = makePipe();
     const auto [outputRead, outputWrite] = makePipe();
     const auto [errorRead, errorWrite] = makePipe();
+    const auto [terminal, terminalSide] = launch.onTerminal ? openTerminal() : std::pair<int, int>{-1, -1};
     pid_ = fork();
     if (pid_ < 0) {
         fail("fork");
@@ -387,12 +425,25 @@ Viewer::Viewer(const Launch& launch) {
         if (launch.nonBlockingInput) {
             setNonBlocking(0);
         }
+        if (launch.onTerminal) {
+            // A session of its own with the terminal as its controlling one, as a shell's job has.
+            setsid();
+            ioctl(terminalSide, TIOCSCTTY, 0);
+            dup2(terminalSide, 0);
+            dup2(terminalSide, 1);
+            close(terminalSide);
+        }
         for (const int stream : launch.closedStreams) {
             close(stream);
         }
-        char path[] = PERLIN_VIEWER_PATH;
-        char* argv[] = {path, nullptr};
-        execve(path, argv, envp.data());
+        if (launch.descriptorLimit > 0) {
+            // Only the three streams, as a shell's job has them: the limit then means what `ulimit -n` says.
+            close_range(3, ~0U, 0);
+            const rlimit limit{static_cast<rlim_t>(launch.descriptorLimit),
+                               static_cast<rlim_t>(launch.descriptorLimit)};
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(inputRead);
@@ -401,6 +452,13 @@ Viewer::Viewer(const Launch& launch) {
     input_ = inputWrite;
     output_ = outputRead;
     errorStream_ = errorRead;
+    if (launch.onTerminal) {
+        close(terminalSide);
+        close(inputWrite);
+        close(outputRead);
+        input_ = terminal;
+        output_ = fcntl(terminal, F_DUPFD_CLOEXEC, 0);
+    }
     setNonBlocking(input_);
     setNonBlocking(output_);
     setNonBlocking(errorStream_);
@@ -439,7 +497,8 @@ void Viewer::pump(int timeoutMs, bool wantWrite) {
                 into.append(chunk, static_cast<std::size_t>(got));
                 continue;
             }
-            if (got == 0) {
+            // A terminal whose other side has closed reads as an error, not an end.
+            if (got == 0 || (got < 0 && errno == EIO)) {
                 close(fd);
                 fd = -1;
             }

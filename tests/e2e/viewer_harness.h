@@ -43,11 +43,14 @@ inline constexpr std::uint32_t kSide = 400;
 // The grey level of every pixel, row by row, computed here from the noise.
 std::vector<std::uint8_t> expectedGreys(const Entry& entry);
 
-// Pixels read back from the screen as 0xRRGGBB, row by row.
+// Pixels read back from the screen as 0xRRGGBB, row by row: the top 8 bits of
+// each channel, however many bits the screen gives it.
 struct Picture {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::vector<std::uint32_t> pixels;
+    int channelBits = 0;          // the screen's bits per channel
+    std::size_t unevenGreys = 0;  // pixels whose channels differ in their full bits, not grey
 
     std::uint32_t at(std::uint32_t column, std::uint32_t row) const { return pixels[row * width + column]; }
 };
@@ -64,15 +67,20 @@ using WindowId = unsigned long;
 // on a shared display would cover one another.
 class XServer {
 public:
-    XServer();
+    // `depth`: the screen's bits per pixel, as Xvfb's -screen option takes it.
+    explicit XServer(int depth = 24);
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
 
     const std::string& display() const { return display_; }
 
-    // The viewable top-level window titled "Perlin" that process `pid` owns.
-    std::optional<WindowId> waitForViewerWindow(pid_t pid, std::chrono::milliseconds timeout = kPatience);
+    // The viewable top-level window titled "Perlin" (or with any title or none,
+    // if `titled` is false) that process `pid` owns.
+    std::optional<WindowId> waitForViewerWindow(pid_t pid, std::chrono::milliseconds timeout = kPatience,
+                                                bool titled = true);
+    // The window's WM_NAME; none if it has none.
+    std::optional<std::string> title(WindowId window);
     Picture read(WindowId window);
     // What a window manager sends when the user clicks the close button.
     void requestClose(WindowId window);
@@ -97,6 +105,11 @@ struct Launch {
     std::string outputFile;                  // likewise for standard output
     std::vector<int> closedStreams;          // of 0, 1 and 2: closed when the viewer starts
     bool nonBlockingInput = false;           // the input pipe left non-blocking, as a careless parent may
+    std::vector<std::string> arguments;      // after the program's name
+    // Standard input and output on a terminal (a pty), which echoes what is
+    // sent and ends each output line with a carriage return; Ctrl+D ends input.
+    bool onTerminal = false;
+    int descriptorLimit = 0;  // RLIMIT_NOFILE, soft and hard, as `ulimit -n` sets it; 0: as inherited
 };
 
 inline constexpr std::size_t kUnreadPipeBytes = 4096;

@@ -1,20 +1,24 @@
-// Makes one chosen SDL call of the viewer fail, so the tests can reach each of
-// its failure exits on a machine where SDL works.
+// Makes one chosen SDL call of the viewer fail, or its memory run out, so the
+// tests can reach each of its failure exits on a machine where SDL works.
 //
 //   PERLIN_SDL_FAULT        name of the call: SDL_Init, SDL_CreateWindow,
-//                           SDL_CreateRenderer, SDL_CreateTexture or
-//                           SDL_LockTexture
+//                           SDL_CreateRenderer, SDL_CreateTexture,
+//                           SDL_LockTexture, or "operator new" for the
+//                           program's own allocations once SDL_Init has
+//                           succeeded
 //   PERLIN_SDL_FAULT_AFTER  calls of it let through before it fails (default 0)
 //
-// SDL_Init and SDL_LockTexture then return -1 and the others NULL, as SDL
-// does on failure; every other call, and the chosen one before its turn, goes
-// to the real SDL.
+// SDL_Init and SDL_LockTexture then return -1 and the others NULL, with
+// kFaultReason as SDL's error, as SDL does on failure; operator new throws
+// std::bad_alloc. Every other call, and the chosen one before its turn, goes
+// to the real SDL or the C library.
 #include <SDL.h>
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -48,20 +52,34 @@ Function realCall(const char* call) {
     return function;
 }
 
+// What SDL_GetError says after a failure made here; the tests look for it.
+constexpr const char* kFaultReason = "failure injected by sdl-fault";
+
+void setFaultReason() {
+    static const auto real = realCall<int (*)(const char*, ...)>("SDL_SetError");
+    real("%s", kFaultReason);
+}
+
+bool sdlStarted = false;
+
 }  // namespace
 
 extern "C" {
 
 int SDL_Init(Uint32 flags) {
     if (failsNow("SDL_Init")) {
+        setFaultReason();
         return -1;
     }
     static const auto real = realCall<int (*)(Uint32)>("SDL_Init");
-    return real(flags);
+    const int result = real(flags);
+    sdlStarted = result == 0;
+    return result;
 }
 
 SDL_Window* SDL_CreateWindow(const char* title, int x, int y, int w, int h, Uint32 flags) {
     if (failsNow("SDL_CreateWindow")) {
+        setFaultReason();
         return nullptr;
     }
     static const auto real = realCall<SDL_Window* (*)(const char*, int, int, int, int, Uint32)>("SDL_CreateWindow");
@@ -70,6 +88,7 @@ SDL_Window* SDL_CreateWindow(const char* title, int x, int y, int w, int h, Uint
 
 SDL_Renderer* SDL_CreateRenderer(SDL_Window* window, int index, Uint32 flags) {
     if (failsNow("SDL_CreateRenderer")) {
+        setFaultReason();
         return nullptr;
     }
     static const auto real = realCall<SDL_Renderer* (*)(SDL_Window*, int, Uint32)>("SDL_CreateRenderer");
@@ -78,6 +97,7 @@ SDL_Renderer* SDL_CreateRenderer(SDL_Window* window, int index, Uint32 flags) {
 
 SDL_Texture* SDL_CreateTexture(SDL_Renderer* renderer, Uint32 format, int access, int w, int h) {
     if (failsNow("SDL_CreateTexture")) {
+        setFaultReason();
         return nullptr;
     }
     static const auto real = realCall<SDL_Texture* (*)(SDL_Renderer*, Uint32, int, int, int)>("SDL_CreateTexture");
@@ -86,6 +106,7 @@ SDL_Texture* SDL_CreateTexture(SDL_Renderer* renderer, Uint32 format, int access
 
 int SDL_LockTexture(SDL_Texture* texture, const SDL_Rect* rect, void** pixels, int* pitch) {
     if (failsNow("SDL_LockTexture")) {
+        setFaultReason();
         return -1;
     }
     static const auto real = realCall<int (*)(SDL_Texture*, const SDL_Rect*, void**, int*)>("SDL_LockTexture");
@@ -93,3 +114,21 @@ int SDL_LockTexture(SDL_Texture* texture, const SDL_Rect* rect, void** pixels, i
 }
 
 }  // extern "C"
+
+// Replaces the C++ library's allocation functions, which its array and
+// nothrow forms call in turn; the matching deletes go with them.
+void* operator new(std::size_t size) {
+    if (sdlStarted && failsNow("operator new")) {
+        throw std::bad_alloc();
+    }
+    // malloc(0) may return null; operator new must not.
+    void* memory = std::malloc(size == 0 ? 1 : size);
+    if (memory == nullptr) {
+        throw std::bad_alloc();
+    }
+    return memory;
+}
+
+void operator delete(void* memory) noexcept { std::free(memory); }
+
+void operator delete(void* memory, std::size_t /*size*/) noexcept { std::free(memory); }
