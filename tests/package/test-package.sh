@@ -20,8 +20,13 @@ fail() {
   exit 1
 }
 
-# Two runs at once would install over each other's package.
-exec 9>/tmp/perlin-package-test.lock
+# Two runs at once would install over each other's package. The lock is
+# opened for reading only: whoever made it first, every user can read it and
+# flock it, and opening with O_CREAT a file another user owns in /tmp is
+# refused where the kernel protects sticky directories.
+lock=/tmp/perlin-package-test.lock
+[ -e "$lock" ] || (umask 022 && : >>"$lock")
+exec 9<"$lock"
 flock -w 900 9 || fail "another package test held the lock for 15 minutes"
 
 if dpkg-query -W -f='${db:Status-Abbrev}' perlin 2>/dev/null | grep -q '^ii'; then
