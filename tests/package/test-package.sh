@@ -83,6 +83,7 @@ echo "== every needed library's package is in Depends: ${needed[*]}"
 # Debian's defaults, all but the two it does not enable (stack clash
 # protection, control-flow integrity), which hardening-check fails on.
 echo "== hardening-check $program"
+command -v hardening-check >/dev/null || fail "hardening-check is missing (Debian's devscripts has it)"
 hardening=$(hardening-check "$unpacked$program") || true
 echo "$hardening"
 for feature in "Position Independent Executable" "Stack protected" "Fortify Source functions" \
