@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # Installs, through apt-get, whatever Debian packages the build and the tests
 # need and this machine lacks; does nothing when all are there.
-#   setup-debian.sh [--cross]
+#   setup-debian.sh [--viewer | --cross]
+# --viewer installs only what building and running the viewer need.
 # --cross adds what the cross-architecture builds of the test command need:
 # the cross compilers, qemu-user and foreign-architecture Highway, which adds
 # foreign architectures to dpkg, so it is not done for a plain build.
 set -euo pipefail
 
-packages=(
-  cmake g++ make clang clang-format clang-tidy libclang-rt-dev python3 python3-psutil python3-pil
-  libsdl2-dev libgtest-dev libbenchmark-dev libstb-dev libhwy-dev
-  xvfb x11-utils libx11-dev valgrind openbox
-  dpkg-dev file lintian man-db mandoc groff-base
-)
+packages=(cmake g++ make libsdl2-dev libhwy-dev)
+if [ "${1:-}" != "--viewer" ]; then
+  packages+=(
+    clang clang-format clang-tidy libclang-rt-dev python3 python3-psutil python3-pil
+    libgtest-dev libbenchmark-dev libstb-dev
+    xvfb x11-utils libx11-dev valgrind openbox
+    dpkg-dev file lintian devscripts man-db mandoc groff-base
+  )
+fi
 # Highway of the cross builds' targets, so that they build and test their SIMD
 # draw paths too. Not for s390x: Highway 1.0.3 has no SIMD target there, and
 # its package cannot be installed beside this machine's C library, so that

@@ -6,11 +6,32 @@
 The page must pass mandoc's lint and groff's warnings, man-db must find its
 NAME line (whatis and apropos are built from it), and its rendered text must
 quote, word for word, every message the program prints, as listed in
-MESSAGES_HEADER, so a changed message cannot leave the page behind.
+MESSAGES_HEADER, so a changed message cannot leave the page behind. The same
+holds on groff's ascii device, which man uses in the C locale: no warning, and
+every message quoted, its Cyrillic letters transliterated.
 """
 import re
 import subprocess
 import sys
+
+
+# Cyrillic to Latin letters, as the page writes the messages where the
+# terminal has no Cyrillic; the hard and soft signs are dropped.
+TRANSLITERATION = dict(
+    zip(
+        "абвгдеёжзийклмнопрстуфхцчшщъыьэюя",
+        "a b v g d e yo zh z i y k l m n o p r s t u f kh ts ch sh shch - y - e yu ya".split(),
+    )
+)
+TRANSLITERATION.update({letter: "" for letter, latin in TRANSLITERATION.items() if latin == "-"})
+TRANSLITERATION.update({letter.upper(): latin.capitalize() for letter, latin in TRANSLITERATION.items()})
+DEVICES = ("utf8", "ascii")
+
+
+def transliterated(text, device):
+    if device == "utf8":
+        return text
+    return "".join(TRANSLITERATION.get(character, character) for character in text)
 
 
 def run(command):
@@ -23,9 +44,10 @@ def lint_findings(page):
     if mandoc.returncode != 0 or mandoc.stdout or mandoc.stderr:
         findings.append("mandoc -T lint:\n" + mandoc.stdout + mandoc.stderr)
     # -k: the page is UTF-8, as man-db passes it through preconv.
-    groff = run(["groff", "-k", "-man", "-T", "utf8", "-ww", "-z", page])
-    if groff.returncode != 0 or groff.stderr:
-        findings.append("groff -ww -z:\n" + groff.stderr)
+    for device in DEVICES:
+        groff = run(["groff", "-k", "-man", "-T", device, "-ww", "-z", page])
+        if groff.returncode != 0 or groff.stderr:
+            findings.append(f"groff -T {device} -ww -z:\n" + groff.stderr)
     return findings
 
 
@@ -36,9 +58,9 @@ def name_line_findings(page):
     return []
 
 
-def rendered_text(page):
+def rendered_text(page, device):
     # Plain text (no bold or underline), lines too long to wrap, no hyphenation.
-    groff = run(["groff", "-k", "-man", "-T", "utf8", "-P", "-cbou", "-rLL=1000n", "-rHY=0", page])
+    groff = run(["groff", "-k", "-man", "-T", device, "-P", "-cbou", "-rLL=1000n", "-rHY=0", page])
     return " ".join(groff.stdout.split())
 
 
@@ -57,15 +79,17 @@ def main():
     messages = program_messages(header)
     if not messages:
         findings.append(f"no messages found in {header}")
-    text = rendered_text(page)
-    for name, message in messages.items():
-        if " ".join(message.split()) not in text:
-            findings.append(f"the page does not quote {name}: {message!r}")
+    for device in DEVICES:
+        text = rendered_text(page, device)
+        for name, message in messages.items():
+            quoted = transliterated(" ".join(message.split()), device)
+            if quoted not in text:
+                findings.append(f"the page on the {device} device does not quote {name}: {quoted!r}")
     for finding in findings:
         print(finding)
     if findings:
         sys.exit(1)
-    print(f"{page}: lint clean, NAME line read, all {len(messages)} messages quoted")
+    print(f"{page}: lint clean, NAME line read, all {len(messages)} messages quoted in UTF-8 and in ASCII")
 
 
 if __name__ == "__main__":

@@ -2,28 +2,11 @@
 // counted, and none may happen while drawPixels runs, its first call included.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "picture/draw.h"
 #include "picture/picture.h"
-
-namespace {
-std::atomic<std::size_t> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
-        return memory;
-    }
-    throw std::bad_alloc();
-}
-
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t /*size*/) noexcept { std::free(memory); }
+#include "tests/picture/counting_allocator.h"
 
 namespace {
 
@@ -33,9 +16,9 @@ TEST(DrawPixels, AllocatesNothing) {
     const PixelRows rows = {reinterpret_cast<std::uint8_t*>(pixels.data()), kPictureWidth * sizeof(std::uint32_t)};
     GreyPixels greys{};
     for (const Parameters& p : {Parameters{10, 10, 1}, Parameters{1000, 1000, 7}, Parameters{-3, 5, 2}}) {
-        const std::size_t before = allocations;
+        const std::size_t before = allocationsSoFar();
         drawPixels(pn, p, greys, rows);
-        EXPECT_EQ(allocations - before, 0u) << p.ax << " " << p.ay << " " << p.e;
+        EXPECT_EQ(allocationsSoFar() - before, 0u) << p.ax << " " << p.ay << " " << p.e;
     }
 }
 
