@@ -63,7 +63,6 @@ ExitCode failAt(const char* step, const char* message, ExitCode code) {
     return code;
 }
 
-
 // Without SDL's handlers Ctrl+C and SIGTERM keep their default action and end
 // the program at once in every state, the way a shell expects. Set over any
 // environment setting: with SDL's handlers a blocked read or write would
