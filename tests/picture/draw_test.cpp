@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "picture/draw.h"
-#include "picture/draw_tables.h"
+#include "picture/slice_kernel.h"
 #include "picture/picture.h"
 
 // Test names and messages show a path by its name.
