@@ -44,8 +44,9 @@ void sampleRow(const Columns& columns, const Row& row, const RowCodes& codes, do
 
 std::int64_t drawScalar(SliceMemory& memory, const GreyPixels& greys, PixelRows rows) {
     double* s = memory.rowSamples.data();
-    forEachRow(memory, [&](std::uint32_t i, const Row& row, const RowCodes& codes) {
+    forEachRow(memory, [&](std::uint32_t i, const Row& row, const RowCodes& codes, const CodesAhead& ahead) {
         sampleRow(memory.tables.columns, row, codes, s);
+        ahead.fill(0, kPictureWidth);
         std::uint32_t* out = rowPixels(rows, i);
         for (std::size_t j = 0; j < kPictureWidth; ++j) {
             out[j] = greys[greyLevel(s[j])];
@@ -55,8 +56,9 @@ std::int64_t drawScalar(SliceMemory& memory, const GreyPixels& greys, PixelRows 
 }
 
 std::int64_t sampleScalar(SliceMemory& memory, double* samples) {
-    forEachRow(memory, [&](std::uint32_t i, const Row& row, const RowCodes& codes) {
+    forEachRow(memory, [&](std::uint32_t i, const Row& row, const RowCodes& codes, const CodesAhead& ahead) {
         sampleRow(memory.tables.columns, row, codes, samples + std::size_t{i} * kPictureWidth);
+        ahead.fill(0, kPictureWidth);
     });
     return kScalarLoop;
 }
@@ -90,17 +92,6 @@ Row rowAt(const Parameters& parameters, std::uint32_t i) {
     const double y = static_cast<double>(i) / static_cast<double>(kPictureHeight);
     const noise_detail::Axis split = noise_detail::splitAxis(static_cast<double>(parameters.ay) * y);
     return {split.cell, split.offset, split.offset - 1, NoiseGenerator::fadeCurve(split.offset)};
-}
-
-void fillRowCodes(const SliceTables& tables, std::uint32_t Y, RowCodes& codes) {
-    if (codes.Y == Y) {
-        return;
-    }
-    for (std::size_t j = 0; j < kPictureWidth; ++j) {
-        codes.ofA[j] = tables.codes[tables.columns.PX[j] + Y];
-        codes.ofB[j] = tables.codes[tables.columns.PX1[j] + Y];
-    }
-    codes.Y = Y;
 }
 
 std::optional<EvenSteps> evenSteps(const GreyPixels& greys) {

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "noise/noise_generator.h"
 #include "picture/draw.h"
@@ -85,13 +86,12 @@ struct RowCodes {
     alignas(64) std::array<CornerCode, kPictureWidth> ofA;
     alignas(64) std::array<CornerCode, kPictureWidth> ofB;
 };
-inline constexpr std::uint32_t kNoCell = 256;
 
 // The draw's memory, set up once for the program rather than on the stack,
 // which a small stack limit could not hold; pictures are drawn one at a time.
 struct SliceMemory {
     SliceTables tables;
-    RowCodes codes;
+    std::array<RowCodes, 2> codes;  // this row's and the next row's
     alignas(64) std::array<double, kPictureWidth> rowSamples;
     alignas(64) std::array<std::int32_t, kPictureWidth> scaledGreys;
 };
@@ -106,7 +106,6 @@ struct SliceRows {
 
 void prepareTables(const NoiseGenerator& pn, const Parameters& parameters, SliceTables& tables);
 Row rowAt(const Parameters& parameters, std::uint32_t i);
-void fillRowCodes(const SliceTables& tables, std::uint32_t Y, RowCodes& codes);
 
 inline CornerCode packField(double coefficient, CodeField field) {
     std::uint64_t bits = 0;
@@ -122,15 +121,44 @@ inline double unpackField(CornerCode code, CodeField field) {
     return coefficient;
 }
 
-// The one row driver of every path: each row's y quantities, its codes when
-// its cell Y differs from the row before, then row(i, row, codes).
+// The next row's codes, when it lies in another row cell than this one:
+// filled a few columns at a time while this row is sampled, as scalar loads
+// and stores that the arithmetic of the row leaves room for.
+struct CodesAhead {
+    const SliceTables* tables;
+    RowCodes* codes;  // null when the next row keeps this row's codes
+    std::uint32_t Y;
+
+    void fill(std::size_t j, std::size_t count) const {
+        if (codes == nullptr) {
+            return;
+        }
+        for (std::size_t k = j; k < j + count; ++k) {
+            codes->ofA[k] = tables->codes[tables->columns.PX[k] + Y];
+            codes->ofB[k] = tables->codes[tables->columns.PX1[k] + Y];
+        }
+    }
+};
+
+// The one row driver of every path: rowKernel(i, row, codes, ahead) for each
+// row, which samples row i and fills every column of `ahead`.
 template <class RowKernel>
 void forEachRow(SliceMemory& memory, RowKernel&& rowKernel) {
-    memory.codes.Y = kNoCell;
+    const SliceTables& tables = memory.tables;
+    RowCodes* current = &memory.codes[0];
+    RowCodes* next = &memory.codes[1];
+    Row row = rowAt(tables.parameters, 0);
+    CodesAhead{&tables, current, row.Y}.fill(0, kPictureWidth);
+    current->Y = row.Y;
     for (std::uint32_t i = 0; i < kPictureHeight; ++i) {
-        const Row row = rowAt(memory.tables.parameters, i);
-        fillRowCodes(memory.tables, row.Y, memory.codes);
-        rowKernel(i, row, memory.codes);
+        const Row nextRow = i + 1 < kPictureHeight ? rowAt(tables.parameters, i + 1) : row;
+        const bool newCell = nextRow.Y != current->Y;
+        rowKernel(i, row, *current, CodesAhead{&tables, newCell ? next : nullptr, nextRow.Y});
+        if (newCell) {
+            next->Y = nextRow.Y;
+            std::swap(current, next);
+        }
+        row = nextRow;
     }
 }
 

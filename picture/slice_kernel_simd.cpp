@@ -76,11 +76,14 @@ HWY_INLINE V sampleAt(const Columns& columns, std::size_t j, const Row& row, con
     return hn::Mul(hn::Add(nearLayer, hn::Set(d, 1.0)), hn::Set(d, 0.5));
 }
 
-// Calls store(j, s) for each vector of columns of the row.
+// Calls store(j, s) for each vector of columns of the row, filling the same
+// columns of `ahead` alongside.
 template <class Store>
-HWY_INLINE void forEachVector(const Columns& columns, const Row& row, const RowCodes& codes, Store&& store) {
+HWY_INLINE void forEachVector(const Columns& columns, const Row& row, const RowCodes& codes, const CodesAhead& ahead,
+                              Store&& store) {
     const std::size_t lanes = hn::Lanes(D());
     for (std::size_t j = 0; j < kPictureWidth; j += lanes) {
+        ahead.fill(j, lanes);
         store(j, sampleAt(columns, j, row, codes));
     }
 }
@@ -98,9 +101,9 @@ std::int64_t drawRows(SliceMemory& memory, const GreyPixels& greys, PixelRows ro
         const auto base = hn::Set(du32, steps->base);
         const auto step = hn::Set(du32, steps->step);
         const auto lowByte = hn::Set(du32, 0xFFu);
-        forEachRow(memory, [&](std::uint32_t i, const Row& row, const RowCodes& codes) {
+        forEachRow(memory, [&](std::uint32_t i, const Row& row, const RowCodes& codes, const CodesAhead& ahead) {
             std::uint32_t* out = rowPixels(rows, i);
-            forEachVector(columns, row, codes, [&](std::size_t j, V s) {
+            forEachVector(columns, row, codes, ahead, [&](std::size_t j, V s) {
                 const auto grey = hn::And(hn::BitCast(du32, scaledGrey(s)), lowByte);
                 hn::StoreU(hn::Add(hn::Mul(grey, step), base), du32, out + j);
             });
@@ -108,8 +111,8 @@ std::int64_t drawRows(SliceMemory& memory, const GreyPixels& greys, PixelRows ro
         return HWY_TARGET;
     }
     std::int32_t* scaled = memory.scaledGreys.data();
-    forEachRow(memory, [&](std::uint32_t i, const Row& row, const RowCodes& codes) {
-        forEachVector(columns, row, codes, [&](std::size_t j, V s) { hn::Store(scaledGrey(s), DI32(), scaled + j); });
+    forEachRow(memory, [&](std::uint32_t i, const Row& row, const RowCodes& codes, const CodesAhead& ahead) {
+        forEachVector(columns, row, codes, ahead, [&](std::size_t j, V s) { hn::Store(scaledGrey(s), DI32(), scaled + j); });
         std::uint32_t* out = rowPixels(rows, i);
         for (std::size_t j = 0; j < kPictureWidth; ++j) {
             out[j] = greys[static_cast<std::uint8_t>(scaled[j] & 0xFF)];
@@ -119,9 +122,9 @@ std::int64_t drawRows(SliceMemory& memory, const GreyPixels& greys, PixelRows ro
 }
 
 std::int64_t sampleRows(SliceMemory& memory, double* samples) {
-    forEachRow(memory, [&](std::uint32_t i, const Row& row, const RowCodes& codes) {
+    forEachRow(memory, [&](std::uint32_t i, const Row& row, const RowCodes& codes, const CodesAhead& ahead) {
         double* out = samples + std::size_t{i} * kPictureWidth;
-        forEachVector(memory.tables.columns, row, codes, [&](std::size_t j, V s) { hn::StoreU(s, D(), out + j); });
+        forEachVector(memory.tables.columns, row, codes, ahead, [&](std::size_t j, V s) { hn::StoreU(s, D(), out + j); });
     });
     return HWY_TARGET;
 }
