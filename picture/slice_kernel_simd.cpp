@@ -37,16 +37,31 @@ using DU32 = hn::Rebind<std::uint32_t, D>;
 using V = hn::Vec<D>;
 using VU = hn::Vec<DU>;
 
-// unpackField for a vector of codes. The lowest field needs no mask: the
-// shift to the top brings in zeros below it and drops the fields above.
+// unpackField for a vector of codes, in one operation each: the top field
+// needs only its mask, the lowest only the shift to the top (which brings in
+// zeros below it and drops the fields above), and a middle field has its two
+// bytes moved to the top and the others zeroed.
 template <CodeField kField>
 HWY_INLINE V unpackField(VU code) {
     const D d;
-    const VU top = hn::ShiftLeft<shiftToTop(kField)>(code);
-    if constexpr (lowestBit(kField) == 0) {
-        return hn::BitCast(d, top);
+    if constexpr (shiftToTop(kField) == 0) {
+        return hn::BitCast(d, hn::And(code, hn::Set(DU(), kTopFieldMask)));
+    } else if constexpr (lowestBit(kField) == 0) {
+        return hn::BitCast(d, hn::ShiftLeft<shiftToTop(kField)>(code));
     } else {
-        return hn::BitCast(d, hn::And(top, hn::Set(DU(), kTopFieldMask)));
+#if HWY_TARGET == HWY_SCALAR
+        // One lane has no bytes to move: the shift, then the mask.
+        return hn::BitCast(d, hn::And(hn::ShiftLeft<shiftToTop(kField)>(code), hn::Set(DU(), kTopFieldMask)));
+#else
+        const hn::Repartition<std::uint8_t, DU> du8;
+        constexpr std::uint8_t kLow = lowestBit(kField) / 8;
+        constexpr std::uint8_t kZero = 0x80;
+        // Per 128-bit block, as the byte lookup works: two codes.
+        alignas(16) static constexpr std::uint8_t kToTop[16] = {
+            kZero, kZero, kZero, kZero, kZero, kZero, kLow,     kLow + 1,
+            kZero, kZero, kZero, kZero, kZero, kZero, kLow + 8, kLow + 9};
+        return hn::BitCast(d, hn::TableLookupBytesOr0(hn::BitCast(du8, code), hn::LoadDup128(du8, kToTop)));
+#endif
     }
 }
 
