@@ -133,9 +133,11 @@ struct CodesAhead {
         if (codes == nullptr) {
             return;
         }
+        // codes[P[X] + Y] as codesAtY[P[X]]: one add a row instead of two a column.
+        const CornerCode* codesAtY = tables->codes.data() + Y;
         for (std::size_t k = j; k < j + count; ++k) {
-            codes->ofA[k] = tables->codes[tables->columns.PX[k] + Y];
-            codes->ofB[k] = tables->codes[tables->columns.PX1[k] + Y];
+            codes->ofA[k] = codesAtY[tables->columns.PX[k]];
+            codes->ofB[k] = codesAtY[tables->columns.PX1[k]];
         }
     }
 };

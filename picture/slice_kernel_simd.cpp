@@ -92,11 +92,17 @@ HWY_INLINE V sampleAt(const Columns& columns, std::size_t j, const Row& row, con
 }
 
 // Calls store(j, s) for each vector of columns of the row, filling the same
-// columns of `ahead` alongside.
+// columns of `ahead` alongside when the next row needs codes of its own.
 template <class Store>
 HWY_INLINE void forEachVector(const Columns& columns, const Row& row, const RowCodes& codes, const CodesAhead& ahead,
                               Store&& store) {
     const std::size_t lanes = hn::Lanes(D());
+    if (ahead.codes == nullptr) {
+        for (std::size_t j = 0; j < kPictureWidth; j += lanes) {
+            store(j, sampleAt(columns, j, row, codes));
+        }
+        return;
+    }
     for (std::size_t j = 0; j < kPictureWidth; j += lanes) {
         ahead.fill(j, lanes);
         store(j, sampleAt(columns, j, row, codes));
