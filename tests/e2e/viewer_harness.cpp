@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -389,6 +390,11 @@ Viewer::Viewer(const Launch& launch) {
         }
         for (const int stream : launch.closedStreams) {
             close(stream);
+        }
+        if (launch.stackLimitKiB != 0) {
+            const rlim_t bytes = static_cast<rlim_t>(launch.stackLimitKiB) * 1024;
+            const rlimit limit = {bytes, bytes};
+            setrlimit(RLIMIT_STACK, &limit);
         }
         char path[] = PERLIN_VIEWER_PATH;
         char* argv[] = {path, nullptr};

@@ -97,6 +97,7 @@ struct Launch {
     std::string outputFile;                  // likewise for standard output
     std::vector<int> closedStreams;          // of 0, 1 and 2: closed when the viewer starts
     bool nonBlockingInput = false;           // the input pipe left non-blocking, as a careless parent may
+    std::size_t stackLimitKiB = 0;           // the stack limit, as `ulimit -s` sets it; 0: inherited
 };
 
 inline constexpr std::size_t kUnreadPipeBytes = 4096;
