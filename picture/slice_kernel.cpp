@@ -46,7 +46,9 @@ std::int64_t drawScalar(SliceMemory& memory, const GreyPixels& greys, PixelRows 
     double* s = memory.rowSamples.data();
     forEachRow(memory, [&](std::uint32_t i, const Row& row, const RowCodes& codes, const CodesAhead& ahead) {
         sampleRow(memory.tables.columns, row, codes, s);
-        ahead.fill(0, kPictureWidth);
+        if (ahead.needed()) {
+            ahead.fill(0, kPictureWidth);
+        }
         std::uint32_t* out = rowPixels(rows, i);
         for (std::size_t j = 0; j < kPictureWidth; ++j) {
             out[j] = greys[greyLevel(s[j])];
@@ -58,7 +60,9 @@ std::int64_t drawScalar(SliceMemory& memory, const GreyPixels& greys, PixelRows 
 std::int64_t sampleScalar(SliceMemory& memory, double* samples) {
     forEachRow(memory, [&](std::uint32_t i, const Row& row, const RowCodes& codes, const CodesAhead& ahead) {
         sampleRow(memory.tables.columns, row, codes, samples + std::size_t{i} * kPictureWidth);
-        ahead.fill(0, kPictureWidth);
+        if (ahead.needed()) {
+            ahead.fill(0, kPictureWidth);
+        }
     });
     return kScalarLoop;
 }

@@ -125,37 +125,39 @@ inline double unpackField(CornerCode code, CodeField field) {
 // filled a few columns at a time while this row is sampled, as scalar loads
 // and stores that the arithmetic of the row leaves room for.
 struct CodesAhead {
-    const SliceTables* tables;
-    RowCodes* codes;  // null when the next row keeps this row's codes
-    std::uint32_t Y;
+    const CornerCode* codesAtY;  // codes[P[X] + Y] is codesAtY[P[X]]: one add a row, not two a column
+    const std::uint32_t* PX;
+    const std::uint32_t* PX1;
+    CornerCode* ofA;  // null when the next row keeps this row's codes
+    CornerCode* ofB;
 
+    static CodesAhead of(const SliceTables& tables, std::uint32_t Y, RowCodes* codes) {
+        return {tables.codes.data() + Y, tables.columns.PX.data(), tables.columns.PX1.data(),
+                codes != nullptr ? codes->ofA.data() : nullptr, codes != nullptr ? codes->ofB.data() : nullptr};
+    }
+    bool needed() const { return ofA != nullptr; }
     void fill(std::size_t j, std::size_t count) const {
-        if (codes == nullptr) {
-            return;
-        }
-        // codes[P[X] + Y] as codesAtY[P[X]]: one add a row instead of two a column.
-        const CornerCode* codesAtY = tables->codes.data() + Y;
         for (std::size_t k = j; k < j + count; ++k) {
-            codes->ofA[k] = codesAtY[tables->columns.PX[k]];
-            codes->ofB[k] = codesAtY[tables->columns.PX1[k]];
+            ofA[k] = codesAtY[PX[k]];
+            ofB[k] = codesAtY[PX1[k]];
         }
     }
 };
 
 // The one row driver of every path: rowKernel(i, row, codes, ahead) for each
-// row, which samples row i and fills every column of `ahead`.
+// row, which samples row i and fills every column of `ahead` when it is needed.
 template <class RowKernel>
 void forEachRow(SliceMemory& memory, RowKernel&& rowKernel) {
     const SliceTables& tables = memory.tables;
     RowCodes* current = &memory.codes[0];
     RowCodes* next = &memory.codes[1];
     Row row = rowAt(tables.parameters, 0);
-    CodesAhead{&tables, current, row.Y}.fill(0, kPictureWidth);
+    CodesAhead::of(tables, row.Y, current).fill(0, kPictureWidth);
     current->Y = row.Y;
     for (std::uint32_t i = 0; i < kPictureHeight; ++i) {
         const Row nextRow = i + 1 < kPictureHeight ? rowAt(tables.parameters, i + 1) : row;
         const bool newCell = nextRow.Y != current->Y;
-        rowKernel(i, row, *current, CodesAhead{&tables, newCell ? next : nullptr, nextRow.Y});
+        rowKernel(i, row, *current, CodesAhead::of(tables, nextRow.Y, newCell ? next : nullptr));
         if (newCell) {
             next->Y = nextRow.Y;
             std::swap(current, next);

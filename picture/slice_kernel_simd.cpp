@@ -107,14 +107,16 @@ HWY_INLINE void forEachVector(const Columns& columns, const Row& row, const RowC
     const D d;
     const RowVectors rowVectors = {hn::Set(d, row.y), hn::Set(d, row.y1), hn::Set(d, row.v)};
     const std::size_t lanes = hn::Lanes(d);
-    if (ahead.codes == nullptr) {
+    if (!ahead.needed()) {
         for (std::size_t j = 0; j < kPictureWidth; j += lanes) {
             store(j, sampleAt(columns, j, rowVectors, codes));
         }
         return;
     }
+    // A copy the row's stores cannot change, so its pointers stay in registers.
+    const CodesAhead fill = ahead;
     for (std::size_t j = 0; j < kPictureWidth; j += lanes) {
-        ahead.fill(j, lanes);
+        fill.fill(j, lanes);
         store(j, sampleAt(columns, j, rowVectors, codes));
     }
 }
