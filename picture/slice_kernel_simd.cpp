@@ -68,15 +68,9 @@ HWY_INLINE V unpackField(VU code) {
 // interpolate: the difference, then the product, then the sum.
 HWY_INLINE V interpolate(V t, V a, V b) { return hn::Add(hn::Mul(hn::Sub(b, a), t), a); }
 
-// A row's y quantities in every lane, set once for the row.
-struct RowVectors {
-    V y;
-    V y1;
-    V v;
-};
-
-// sampleAt for the columns j to j + lanes - 1.
-HWY_INLINE V sampleAt(const Columns& columns, std::size_t j, const RowVectors& row, const RowCodes& codes) {
+// sampleAt for the columns j to j + lanes - 1, with the row's y, y - 1 and v
+// in every lane (set once a row; SVE vectors cannot be members of a struct).
+HWY_INLINE V sampleAt(const Columns& columns, std::size_t j, V y, V y1, V v, const RowCodes& codes) {
     const D d;
     const DU du;
     const V x = hn::Load(d, columns.x.data() + j);
@@ -85,15 +79,15 @@ HWY_INLINE V sampleAt(const Columns& columns, std::size_t j, const RowVectors& r
     const VU B = hn::Load(du, codes.ofB.data() + j);
     // Each product is exact (a coefficient 1, -1 or 0 times an offset), so
     // each gradient is one rounded sum, as in sampleAt.
-    const V g000 = hn::Add(hn::Mul(unpackField<CodeField::gxA>(A), x), hn::Mul(unpackField<CodeField::gyA>(A), row.y));
+    const V g000 = hn::Add(hn::Mul(unpackField<CodeField::gxA>(A), x), hn::Mul(unpackField<CodeField::gyA>(A), y));
     const V g100 =
-        hn::Add(hn::Mul(unpackField<CodeField::gxA>(B), x1), hn::Mul(unpackField<CodeField::gyA>(B), row.y));
+        hn::Add(hn::Mul(unpackField<CodeField::gxA>(B), x1), hn::Mul(unpackField<CodeField::gyA>(B), y));
     const V g010 =
-        hn::Add(hn::Mul(unpackField<CodeField::gxB>(A), x), hn::Mul(unpackField<CodeField::gyB>(A), row.y1));
+        hn::Add(hn::Mul(unpackField<CodeField::gxB>(A), x), hn::Mul(unpackField<CodeField::gyB>(A), y1));
     const V g110 =
-        hn::Add(hn::Mul(unpackField<CodeField::gxB>(B), x1), hn::Mul(unpackField<CodeField::gyB>(B), row.y1));
+        hn::Add(hn::Mul(unpackField<CodeField::gxB>(B), x1), hn::Mul(unpackField<CodeField::gyB>(B), y1));
     const V u = hn::Load(d, columns.u.data() + j);
-    const V nearLayer = interpolate(row.v, interpolate(u, g000, g100), interpolate(u, g010, g110));
+    const V nearLayer = interpolate(v, interpolate(u, g000, g100), interpolate(u, g010, g110));
     // (n + 1) / 2: halving is exact in binary, so a product with 0.5 is the
     // same real number as the quotient and rounds to the same double.
     return hn::Mul(hn::Add(nearLayer, hn::Set(d, 1.0)), hn::Set(d, 0.5));
@@ -105,11 +99,13 @@ template <class Store>
 HWY_INLINE void forEachVector(const Columns& columns, const Row& row, const RowCodes& codes, const CodesAhead& ahead,
                               Store&& store) {
     const D d;
-    const RowVectors rowVectors = {hn::Set(d, row.y), hn::Set(d, row.y1), hn::Set(d, row.v)};
+    const V y = hn::Set(d, row.y);
+    const V y1 = hn::Set(d, row.y1);
+    const V v = hn::Set(d, row.v);
     const std::size_t lanes = hn::Lanes(d);
     if (!ahead.needed()) {
         for (std::size_t j = 0; j < kPictureWidth; j += lanes) {
-            store(j, sampleAt(columns, j, rowVectors, codes));
+            store(j, sampleAt(columns, j, y, y1, v, codes));
         }
         return;
     }
@@ -117,7 +113,7 @@ HWY_INLINE void forEachVector(const Columns& columns, const Row& row, const RowC
     const CodesAhead fill = ahead;
     for (std::size_t j = 0; j < kPictureWidth; j += lanes) {
         fill.fill(j, lanes);
-        store(j, sampleAt(columns, j, rowVectors, codes));
+        store(j, sampleAt(columns, j, y, y1, v, codes));
     }
 }
 

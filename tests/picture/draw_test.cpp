@@ -139,7 +139,10 @@ INSTANTIATE_TEST_SUITE_P(EveryPath, DrawPathTest, testing::ValuesIn(drawPaths())
 std::size_t lanesTheProcessorOffers() {
 #if !PERLIN_HAVE_HIGHWAY
     return 1;
-#elif defined(__x86_64__) || defined(__i386__)
+#elif defined(__i386__)
+    // Highway compiles no AVX targets for 32-bit x86.
+    return __builtin_cpu_supports("ssse3") ? 2 : 1;
+#elif defined(__x86_64__)
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw")) {
         return 8;
