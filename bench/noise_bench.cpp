@@ -392,8 +392,8 @@ int main(int argc, char** argv) {
     std::printf("Bit-identical: sample and the textbook port on %zu points; every draw path's samples and pixels.\n",
                 pointSets.size() * kPicturePixels);
     std::printf("Processor: %s\n", processorModel().c_str());
-    std::printf("The viewer draws on %s (%zu lanes), the widest path this processor runs.\n", paths.front().name.c_str(),
-                paths.front().lanes);
+    std::printf("The viewer draws on %s (%zu lanes), the widest path this processor runs.\n",
+                paths.front().name.c_str(), paths.front().lanes);
     std::printf("Draw paths, widest first:");
     for (const DrawPath& path : paths) {
         std::printf(" %s (%zu lanes)", path.name.c_str(), path.lanes);

@@ -1,6 +1,5 @@
 #include "picture/slice_kernel.h"
 
-
 namespace slice_kernel {
 
 namespace {

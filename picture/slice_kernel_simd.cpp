@@ -37,6 +37,24 @@ using DU32 = hn::Rebind<std::uint32_t, D>;
 using V = hn::Vec<D>;
 using VU = hn::Vec<DU>;
 
+// The byte lookup that moves a field's two bytes to the top two of its code
+// and zeroes the others, for the two codes of a 128-bit block (the lookup
+// works block by block). Bytes are numbered from the least significant, as
+// on every target here with a byte lookup (x86 and Arm, little-endian).
+constexpr std::array<std::uint8_t, 16> toTopBytes(CodeField field) {
+    constexpr std::uint8_t kZero = 0x80;
+    std::array<std::uint8_t, 16> bytes{};
+    for (std::uint8_t& byte : bytes) {
+        byte = kZero;
+    }
+    const auto low = static_cast<std::uint8_t>(lowestBit(field) / 8);
+    for (std::uint8_t code = 0; code < 16; code += 8) {
+        bytes[code + 6] = static_cast<std::uint8_t>(code + low);
+        bytes[code + 7] = static_cast<std::uint8_t>(code + low + 1);
+    }
+    return bytes;
+}
+
 // unpackField for a vector of codes, in one operation each: the top field
 // needs only its mask, the lowest only the shift to the top (which brings in
 // zeros below it and drops the fields above), and a middle field has its two
@@ -54,13 +72,8 @@ HWY_INLINE V unpackField(VU code) {
         return hn::BitCast(d, hn::And(hn::ShiftLeft<shiftToTop(kField)>(code), hn::Set(DU(), kTopFieldMask)));
 #else
         const hn::Repartition<std::uint8_t, DU> du8;
-        constexpr std::uint8_t kLow = lowestBit(kField) / 8;
-        constexpr std::uint8_t kZero = 0x80;
-        // Per 128-bit block, as the byte lookup works: two codes.
-        alignas(16) static constexpr std::uint8_t kToTop[16] = {
-            kZero, kZero, kZero, kZero, kZero, kZero, kLow,     kLow + 1,
-            kZero, kZero, kZero, kZero, kZero, kZero, kLow + 8, kLow + 9};
-        return hn::BitCast(d, hn::TableLookupBytesOr0(hn::BitCast(du8, code), hn::LoadDup128(du8, kToTop)));
+        alignas(16) static constexpr std::array<std::uint8_t, 16> kToTop = toTopBytes(kField);
+        return hn::BitCast(d, hn::TableLookupBytesOr0(hn::BitCast(du8, code), hn::LoadDup128(du8, kToTop.data())));
 #endif
     }
 }
@@ -80,12 +93,9 @@ HWY_INLINE V sampleAt(const Columns& columns, std::size_t j, V y, V y1, V v, con
     // Each product is exact (a coefficient 1, -1 or 0 times an offset), so
     // each gradient is one rounded sum, as in sampleAt.
     const V g000 = hn::Add(hn::Mul(unpackField<CodeField::gxA>(A), x), hn::Mul(unpackField<CodeField::gyA>(A), y));
-    const V g100 =
-        hn::Add(hn::Mul(unpackField<CodeField::gxA>(B), x1), hn::Mul(unpackField<CodeField::gyA>(B), y));
-    const V g010 =
-        hn::Add(hn::Mul(unpackField<CodeField::gxB>(A), x), hn::Mul(unpackField<CodeField::gyB>(A), y1));
-    const V g110 =
-        hn::Add(hn::Mul(unpackField<CodeField::gxB>(B), x1), hn::Mul(unpackField<CodeField::gyB>(B), y1));
+    const V g100 = hn::Add(hn::Mul(unpackField<CodeField::gxA>(B), x1), hn::Mul(unpackField<CodeField::gyA>(B), y));
+    const V g010 = hn::Add(hn::Mul(unpackField<CodeField::gxB>(A), x), hn::Mul(unpackField<CodeField::gyB>(A), y1));
+    const V g110 = hn::Add(hn::Mul(unpackField<CodeField::gxB>(B), x1), hn::Mul(unpackField<CodeField::gyB>(B), y1));
     const V u = hn::Load(d, columns.u.data() + j);
     const V nearLayer = interpolate(v, interpolate(u, g000, g100), interpolate(u, g010, g110));
     // (n + 1) / 2: halving is exact in binary, so a product with 0.5 is the
@@ -141,7 +151,8 @@ std::int64_t drawRows(SliceMemory& memory, const GreyPixels& greys, PixelRows ro
     }
     std::int32_t* scaled = memory.scaledGreys.data();
     forEachRow(memory, [&](std::uint32_t i, const Row& row, const RowCodes& codes, const CodesAhead& ahead) {
-        forEachVector(columns, row, codes, ahead, [&](std::size_t j, V s) { hn::Store(scaledGrey(s), DI32(), scaled + j); });
+        forEachVector(columns, row, codes, ahead,
+                      [&](std::size_t j, V s) { hn::Store(scaledGrey(s), DI32(), scaled + j); });
         std::uint32_t* out = rowPixels(rows, i);
         for (std::size_t j = 0; j < kPictureWidth; ++j) {
             out[j] = greys[static_cast<std::uint8_t>(scaled[j] & 0xFF)];
@@ -153,7 +164,8 @@ std::int64_t drawRows(SliceMemory& memory, const GreyPixels& greys, PixelRows ro
 std::int64_t sampleRows(SliceMemory& memory, double* samples) {
     forEachRow(memory, [&](std::uint32_t i, const Row& row, const RowCodes& codes, const CodesAhead& ahead) {
         double* out = samples + std::size_t{i} * kPictureWidth;
-        forEachVector(memory.tables.columns, row, codes, ahead, [&](std::size_t j, V s) { hn::StoreU(s, D(), out + j); });
+        forEachVector(memory.tables.columns, row, codes, ahead,
+                      [&](std::size_t j, V s) { hn::StoreU(s, D(), out + j); });
     });
     return HWY_TARGET;
 }

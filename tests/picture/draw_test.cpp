@@ -143,8 +143,8 @@ std::size_t lanesTheProcessorOffers() {
     // Highway compiles no AVX targets for 32-bit x86.
     return __builtin_cpu_supports("ssse3") ? 2 : 1;
 #elif defined(__x86_64__)
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw")) {
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+        __builtin_cpu_supports("avx512bw")) {
         return 8;
     }
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
