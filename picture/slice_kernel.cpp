@@ -22,6 +22,7 @@ double sampleAt(const Columns& columns, std::size_t j, const Row& row, const Row
     const double x1 = columns.x1[j];
     const double y = row.y;
     const double y1 = row.y1;
+    // codes[A] and codes[B]: the coefficients of the corners AA, AB and BA, BB.
     const CornerCode A = codes.ofA[j];
     const CornerCode B = codes.ofB[j];
     const double g000 = unpackField(A, CodeField::gxA) * x + unpackField(A, CodeField::gyA) * y;

@@ -88,6 +88,7 @@ HWY_INLINE V sampleAt(const Columns& columns, std::size_t j, V y, V y1, V v, con
     const DU du;
     const V x = hn::Load(d, columns.x.data() + j);
     const V x1 = hn::Load(d, columns.x1.data() + j);
+    // codes[A] and codes[B]: the coefficients of the corners AA, AB and BA, BB.
     const VU A = hn::Load(du, codes.ofA.data() + j);
     const VU B = hn::Load(du, codes.ofB.data() + j);
     // Each product is exact (a coefficient 1, -1 or 0 times an offset), so
