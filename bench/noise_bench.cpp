@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -65,6 +66,20 @@ std::uint64_t bitsOf(double value) {
     std::uint64_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
+}
+
+// The processor's model as Linux names it: the figures hold for it alone, the
+// draw path above all, which is chosen at run time.
+std::string processorModel() {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line)) {
+        const std::size_t colon = line.find(':');
+        if (line.rfind("model name", 0) == 0 && colon != std::string::npos && colon + 2 <= line.size()) {
+            return line.substr(colon + 2);
+        }
+    }
+    return "unknown (no model name in /proc/cpuinfo)";
 }
 
 std::string gridLabel(const Parameters& g) {
@@ -376,7 +391,10 @@ int main(int argc, char** argv) {
     }
     std::printf("Bit-identical: sample and the textbook port on %zu points; every draw path's samples and pixels.\n",
                 pointSets.size() * kPicturePixels);
-    std::printf("Draw paths, widest first (the viewer draws with the first):");
+    std::printf("Processor: %s\n", processorModel().c_str());
+    std::printf("The viewer draws on %s (%zu lanes), the widest path this processor runs.\n",
+                paths.front().name.c_str(), paths.front().lanes);
+    std::printf("Draw paths, widest first:");
     for (const DrawPath& path : paths) {
         std::printf(" %s (%zu lanes)", path.name.c_str(), path.lanes);
     }

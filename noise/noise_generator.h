@@ -28,7 +28,8 @@ public:
 
     // Noise at (x, y, z) mapped from [-1, 1] to [0, 1].
     // Always inlined: left to its size heuristics the compiler keeps it out of
-    // line, and the draw loop would pay a call per pixel and hoist nothing.
+    // line, and a loop over points (samplePicture, the benchmark) would pay a
+    // call per point and hoist nothing.
     [[gnu::always_inline]] inline double sample(double x, double y, double z) const;
 
     static double fadeCurve(double t) {

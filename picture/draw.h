@@ -20,25 +20,28 @@ struct PixelRows {
 };
 
 // One way of drawing that this binary carries and this processor can run: a
-// SIMD target chosen at run time, or the plain scalar loop (target 0).
+// SIMD target of Highway's, or the plain scalar loop (target 0).
 struct DrawPath {
     std::string name;
     std::int64_t target;
     std::size_t lanes;  // doubles a vector
 };
 
-// Every path this processor runs, widest first; drawPixels takes the first.
+// Every path this processor runs, widest first. The viewer draws on the first.
 std::vector<DrawPath> drawPaths();
 
 // Pixel (j, i) becomes greys[greyLevel(s)] with s = pn.sample(ax * (j / width),
-// ay * (i / height), e), bit for bit, on the widest path. Allocates nothing.
-void drawPixels(const NoiseGenerator& pn, const Parameters& parameters, const GreyPixels& greys, PixelRows rows);
+// ay * (i / height), e), bit for bit, on drawPaths().front(); returns that
+// path's target. Allocates nothing, and draws one picture at a time: its
+// memory is set up once for the program.
+std::int64_t drawPixels(const NoiseGenerator& pn, const Parameters& parameters, const GreyPixels& greys,
+                        PixelRows rows);
 
-// The same on a chosen path; returns the SIMD target that ran (0: scalar).
+// The same on a chosen path; returns the target that ran.
 std::int64_t drawPixelsWith(const DrawPath& path, const NoiseGenerator& pn, const Parameters& parameters,
                             const GreyPixels& greys, PixelRows rows);
 
 // Each pixel's s, row by row, into kPicturePixels doubles, on a chosen path;
-// returns the SIMD target that ran (0: scalar).
+// returns the target that ran.
 std::int64_t sampleRowsWith(const DrawPath& path, const NoiseGenerator& pn, const Parameters& parameters,
                             double* samples);

@@ -1,5 +1,6 @@
-// Odd screens and tight limits: a 30-bit screen, the program's own memory
-// running out, and few file descriptors.
+// Odd screens and tight limits that a user or a parent process may set: a
+// 30-bit screen, the program's own memory running out, a small stack, and few
+// file descriptors.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -83,6 +84,23 @@ INSTANTIATE_TEST_SUITE_P(Table, OutOfMemory,
                                          // growth) with GCC's library.
                                          MemoryCase{"AtTheSecondStatusLine", 3, statusAndPrompt({0, 0, 0})}),
                          RowName());
+
+// `ulimit -s 48`: the draw keeps its tables and rows out of the stack.
+TEST(SmallStack, DrawsThePictureWithin48KiB) {
+    if (kSanitizedBuild) {
+        GTEST_SKIP() << "the address sanitizer's own frames do not fit in 48 KiB";
+    }
+    Launch launch;
+    launch.stackLimitKiB = 48;
+    auto session = startAtFirstPrompt(launch);
+    const Entry entry = {1, 2, 3};
+    session->viewer.send(describe(entry) + "\n");
+    expectNextOutput(*session, statusAndPrompt(entry));
+    expectShows(*session, entry);
+    session->viewer.endInput();
+    expectNextOutput(*session, "\n");
+    expectClosesCleanly(*session);
+}
 
 struct DescriptorCase {
     std::string name;

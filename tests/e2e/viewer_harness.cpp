@@ -436,6 +436,11 @@ Viewer::Viewer(const Launch& launch) {
         for (const int stream : launch.closedStreams) {
             close(stream);
         }
+        if (launch.stackLimitKiB != 0) {
+            const rlim_t bytes = static_cast<rlim_t>(launch.stackLimitKiB) * 1024;
+            const rlimit limit = {bytes, bytes};
+            setrlimit(RLIMIT_STACK, &limit);
+        }
         if (launch.descriptorLimit > 0) {
             // Only the three streams, as a shell's job has them: the limit then means what `ulimit -n` says.
             close_range(3, ~0U, 0);

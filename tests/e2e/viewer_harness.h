@@ -110,6 +110,7 @@ struct Launch {
     // sent and ends each output line with a carriage return; Ctrl+D ends input.
     bool onTerminal = false;
     int descriptorLimit = 0;  // RLIMIT_NOFILE, soft and hard, as `ulimit -n` sets it; 0: as inherited
+    std::size_t stackLimitKiB = 0;           // the stack limit, as `ulimit -s` sets it; 0: inherited
 };
 
 inline constexpr std::size_t kUnreadPipeBytes = 4096;

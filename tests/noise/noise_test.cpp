@@ -3,7 +3,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <random>
@@ -11,8 +10,12 @@
 
 #include "noise/noise_generator.h"
 #include "noise/textbook_noise.h"
+#include "tests/support/bits.h"
 
 namespace {
+
+using test_support::bitsOf;
+using test_support::sameBits;
 
 // Hands out the outputs a test chose and counts how many were taken.
 class ScriptedEngine {
@@ -40,13 +43,6 @@ private:
     std::mt19937 engine_;
     std::size_t calls_ = 0;
 };
-
-std::uint64_t bitsOf(double value) {
-    std::uint64_t bits = 0;
-    static_assert(sizeof bits == sizeof value);
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
 
 void expectValidTable(const NoiseGenerator::Table& table, const char* label) {
     std::array<int, 256> seen{};
@@ -92,13 +88,13 @@ TEST(PermutationTable, ReferenceConstructionHoldsPublishedOrder) {
     EXPECT_EQ(P[511], 180);
 }
 
-// FNV-1a (64-bit), one byte per entry: every entry is below 256.
+// FNV-1a, one byte per entry: every entry is below 256.
 std::uint64_t entriesDigest(const NoiseGenerator::Table& table, std::size_t count) {
-    std::uint64_t digest = 0xCBF29CE484222325u;
+    test_support::Fnv1a digest;
     for (std::size_t i = 0; i < count; ++i) {
-        digest = (digest ^ static_cast<std::uint64_t>(table[i])) * 0x100000001B3u;
+        digest.addByte(static_cast<std::uint64_t>(table[i]));
     }
-    return digest;
+    return digest.digest();
 }
 
 TEST(PermutationTable, ReferenceConstructionHoldsEveryPublishedEntry) {
@@ -166,7 +162,7 @@ TEST(FadeCurve, FixesEndsAndMiddle) {
         {0.95, 0x1.ff6833c600297p-1},
     };
     for (const FadeCase& c : cases) {
-        EXPECT_EQ(bitsOf(NoiseGenerator::fadeCurve(c.t)), bitsOf(c.want)) << "fadeCurve(" << c.t << ")";
+        EXPECT_PRED_FORMAT2(sameBits, NoiseGenerator::fadeCurve(c.t), c.want) << "fadeCurve(" << c.t << ")";
     }
 }
 
@@ -187,7 +183,7 @@ TEST(Interpolate, DifferenceThenProductThenSum) {
         {0.7, 0.25, -0.125, -0x1.999999999998p-7},
     };
     for (const InterpolateCase& c : cases) {
-        EXPECT_EQ(bitsOf(NoiseGenerator::interpolate(c.t, c.a, c.b)), bitsOf(c.want))
+        EXPECT_PRED_FORMAT2(sameBits, NoiseGenerator::interpolate(c.t, c.a, c.b), c.want)
             << "interpolate(" << c.t << ", " << c.a << ", " << c.b << ")";
     }
 }
@@ -242,7 +238,7 @@ TEST(Gradient, CoefficientTableAgreesWithGradientDotForEveryHash) {
     EXPECT_FALSE(std::signbit(noise_detail::gradient(3, 0.0, 0.0, 0.5)));
 }
 
-// Steps 6 and 7 of sample: the blend of the eight corners and the map to [0, 1].
+// The end of sample: the blend of the eight corners and the map to [0, 1].
 double blendedSample(const std::array<double, 8>& g, double u, double v, double w) {
     using I = NoiseGenerator;
     const double n = I::interpolate(w, I::interpolate(v, I::interpolate(u, g[0], g[1]), I::interpolate(u, g[2], g[3])),
@@ -266,7 +262,7 @@ TEST(Gradient, SignOfAZeroCornerNeverReachesTheSample) {
         for (double u : kWeights) {
             for (double v : kWeights) {
                 for (double w : kWeights) {
-                    ASSERT_EQ(bitsOf(blendedSample(g, u, v, w)), bitsOf(blendedSample(positiveZeros, u, v, w)))
+                    ASSERT_PRED_FORMAT2(sameBits, blendedSample(g, u, v, w), blendedSample(positiveZeros, u, v, w))
                         << "corner pattern " << pattern << " at " << u << ", " << v << ", " << w;
                 }
             }
@@ -284,7 +280,7 @@ std::ostream& operator<<(std::ostream& out, const SampleCase& c) {
 
 void expectSamples(const NoiseGenerator& pn, const std::vector<SampleCase>& cases) {
     for (const SampleCase& c : cases) {
-        EXPECT_EQ(bitsOf(pn.sample(c.x, c.y, c.z)), bitsOf(c.want)) << c << " = " << pn.sample(c.x, c.y, c.z);
+        EXPECT_PRED_FORMAT2(sameBits, pn.sample(c.x, c.y, c.z), c.want) << c << " = " << pn.sample(c.x, c.y, c.z);
     }
 }
 
@@ -333,9 +329,9 @@ TEST(Sample, RepeatsEvery256CellsInEachAxis) {
         const double y = coordinate();
         const double z = coordinate();
         const double here = pn.sample(x, y, z);
-        EXPECT_EQ(bitsOf(pn.sample(x + 256.0, y, z)), bitsOf(here)) << x << ", " << y << ", " << z;
-        EXPECT_EQ(bitsOf(pn.sample(x, y - 512.0, z)), bitsOf(here)) << x << ", " << y << ", " << z;
-        EXPECT_EQ(bitsOf(pn.sample(x, y, z + 1024.0)), bitsOf(here)) << x << ", " << y << ", " << z;
+        EXPECT_PRED_FORMAT2(sameBits, pn.sample(x + 256.0, y, z), here) << x << ", " << y << ", " << z;
+        EXPECT_PRED_FORMAT2(sameBits, pn.sample(x, y - 512.0, z), here) << x << ", " << y << ", " << z;
+        EXPECT_PRED_FORMAT2(sameBits, pn.sample(x, y, z + 1024.0), here) << x << ", " << y << ", " << z;
     }
     EXPECT_EQ(pn.sample(0.25, 0.5, 0.75), pn.sample(256.25, 0.5, 0.75));
 }
@@ -344,9 +340,9 @@ TEST(Sample, NegativeCoordinatesFallIntoTheCellBelow) {
     const NoiseGenerator pn(0);
     for (double y : {0.0, 0.3, 0.71}) {
         for (double z : {0.0, 0.45, 1.0}) {
-            EXPECT_EQ(bitsOf(pn.sample(-0.25, y, z)), bitsOf(pn.sample(255.75, y, z))) << y << ", " << z;
-            EXPECT_EQ(bitsOf(pn.sample(y, -0.25, z)), bitsOf(pn.sample(y, 255.75, z))) << y << ", " << z;
-            EXPECT_EQ(bitsOf(pn.sample(y, z, -3.5)), bitsOf(pn.sample(y, z, 252.5))) << y << ", " << z;
+            EXPECT_PRED_FORMAT2(sameBits, pn.sample(-0.25, y, z), pn.sample(255.75, y, z)) << y << ", " << z;
+            EXPECT_PRED_FORMAT2(sameBits, pn.sample(y, -0.25, z), pn.sample(y, 255.75, z)) << y << ", " << z;
+            EXPECT_PRED_FORMAT2(sameBits, pn.sample(y, z, -3.5), pn.sample(y, z, 252.5)) << y << ", " << z;
         }
     }
 }
@@ -423,9 +419,9 @@ TEST(Sample, CoordinatesBeyondTheCellRange) {
     };
     for (const Equivalent& c : cases) {
         for (double other : {0.3, 0.62}) {
-            EXPECT_EQ(bitsOf(pn.sample(c.huge, other, 0.4)), bitsOf(pn.sample(c.sameCellAndPosition, other, 0.4)))
+            EXPECT_PRED_FORMAT2(sameBits, pn.sample(c.huge, other, 0.4), pn.sample(c.sameCellAndPosition, other, 0.4))
                 << "x = " << c.huge;
-            EXPECT_EQ(bitsOf(pn.sample(other, 0.4, c.huge)), bitsOf(pn.sample(other, 0.4, c.sameCellAndPosition)))
+            EXPECT_PRED_FORMAT2(sameBits, pn.sample(other, 0.4, c.huge), pn.sample(other, 0.4, c.sameCellAndPosition))
                 << "z = " << c.huge;
         }
     }

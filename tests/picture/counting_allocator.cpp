@@ -22,5 +22,13 @@ void* operator new(std::size_t size) {
     throw std::bad_alloc();
 }
 
+// The form that does not throw too (std::stable_sort takes its buffer so):
+// every operator new that the deletes below may free comes from malloc.
+void* operator new(std::size_t size, const std::nothrow_t& /*tag*/) noexcept {
+    ++allocations;
+    return std::malloc(size == 0 ? 1 : size);
+}
+
 void operator delete(void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t /*size*/) noexcept { std::free(memory); }
+void operator delete(void* memory, const std::nothrow_t& /*tag*/) noexcept { std::free(memory); }

@@ -5,15 +5,17 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "picture/draw.h"
-#include "picture/draw_tables.h"
 #include "picture/picture.h"
+#include "picture/slice_kernel.h"
+#include "tests/support/bits.h"
+#include "tests/support/known_pixels.h"
 
 // Test names and messages show a path by its name.
 void PrintTo(const DrawPath& path, std::ostream* out) { *out << path.name; }
@@ -51,12 +53,6 @@ const Parameters kParameterSets[] = {
 
 std::string label(const Parameters& p) {
     return std::to_string(p.ax) + " " + std::to_string(p.ay) + " " + std::to_string(p.e);
-}
-
-std::uint64_t bitsOf(double value) {
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
 }
 
 // Pixel values per grey level: SDL's grey in the viewer's format (even steps,
@@ -97,7 +93,7 @@ TEST_P(DrawPathTest, SamplesAreSampleBitForBit) {
         sampleRowsWith(GetParam(), pn, p, samples.data());
         std::size_t differing = 0;
         for (std::size_t k = 0; k < kPicturePixels; ++k) {
-            if (bitsOf(samples[k]) != bitsOf(want[k]) && ++differing <= 3) {
+            if (test_support::bitsOf(samples[k]) != test_support::bitsOf(want[k]) && ++differing <= 3) {
                 ADD_FAILURE() << label(p) << " at column " << k % kPictureWidth << ", row " << k / kPictureWidth << ": "
                               << samples[k] << " instead of " << want[k];
             }
@@ -138,16 +134,39 @@ std::string pathName(const testing::TestParamInfo<DrawPath>& info) { return info
 
 INSTANTIATE_TEST_SUITE_P(EveryPath, DrawPathTest, testing::ValuesIn(drawPaths()), pathName);
 
-TEST(DrawPaths, WidestFirstAndThePlainLoopBeforeOtherSingleLanes) {
+// The widest vector of doubles this processor offers, by the compiler's own
+// feature test rather than Highway's; 1 where the build has no SIMD paths.
+std::size_t lanesTheProcessorOffers() {
+#if !PERLIN_HAVE_HIGHWAY
+    return 1;
+#elif defined(__i386__)
+    // Highway compiles no AVX targets for 32-bit x86.
+    return __builtin_cpu_supports("ssse3") ? 2 : 1;
+#elif defined(__x86_64__)
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+        __builtin_cpu_supports("avx512bw")) {
+        return 8;
+    }
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+        return 4;
+    }
+    return __builtin_cpu_supports("ssse3") ? 2 : 1;
+#elif defined(__aarch64__)
+    return 2;
+#else
+    return 1;
+#endif
+}
+
+TEST(DrawPixels, DrawsOnTheFirstPathTheWidestThisProcessorOffers) {
     const std::vector<DrawPath> paths = drawPaths();
     ASSERT_FALSE(paths.empty());
-    for (std::size_t k = 1; k < paths.size(); ++k) {
-        EXPECT_GE(paths[k - 1].lanes, paths[k].lanes) << paths[k].name;
-    }
-    const auto single = std::find_if(paths.begin(), paths.end(), [](const DrawPath& p) { return p.lanes == 1; });
-    ASSERT_NE(single, paths.end());
-    EXPECT_EQ(single->name, "scalar");
-    EXPECT_EQ(single->target, 0);
+    EXPECT_GE(paths.front().lanes, lanesTheProcessorOffers()) << paths.front().name;
+    std::vector<std::uint32_t> pixels(kPicturePixels);
+    const PixelRows rows = {reinterpret_cast<std::uint8_t*>(pixels.data()), kPictureWidth * sizeof(std::uint32_t)};
+    EXPECT_EQ(drawPixels(NoiseGenerator(0), Parameters{10, 10, 1}, greyTables().front().greys, rows),
+              paths.front().target)
+        << paths.front().name;
 }
 
 TEST(DrawPixels, GivesTheKnownGreyPictures) {
@@ -155,21 +174,46 @@ TEST(DrawPixels, GivesTheKnownGreyPictures) {
     for (std::uint32_t g = 0; g < greys.size(); ++g) {
         greys[g] = g;
     }
-    struct KnownPixel {
-        Parameters parameters;
-        std::uint32_t column, row, grey;
-    };
-    const KnownPixel cases[] = {
-        {{10, 10, 1}, 50, 50, 154}, {{10, 10, 1}, 100, 0, 95},  {{10, 10, 1}, 199, 350, 91},
-        {{-3, 5, 2}, 0, 100, 156},  {{-3, 5, 2}, 50, 50, 102},  {{1, 1, 0}, 50, 50, 144},
-        {{1, 1, 0}, 0, 100, 165},   {{0, 0, 0}, 399, 399, 127}, {{4, 4, 9}, 300, 200, 127},
-    };
     std::vector<std::uint32_t> pixels(kPicturePixels);
     const PixelRows rows = {reinterpret_cast<std::uint8_t*>(pixels.data()), kPictureWidth * sizeof(std::uint32_t)};
-    for (const KnownPixel& c : cases) {
+    for (const test_support::KnownPixel& c : test_support::kKnownPixels) {
         drawPixels(NoiseGenerator(0), c.parameters, greys, rows);
-        EXPECT_EQ(pixels[std::size_t{c.row} * kPictureWidth + c.column], c.grey)
-            << label(c.parameters) << " at column " << c.column << ", row " << c.row;
+        EXPECT_EQ(pixels[std::size_t{c.row} * kPictureWidth + c.column], c.grey) << c;
+    }
+}
+
+// The paths compute the pixel values of grey tables with even steps and look
+// up all others: one entry off anywhere must make the table uneven.
+TEST(EvenSteps, FindsEvenAndWrappingStepsAndNoStepsWithAnyEntryOff) {
+    struct Case {
+        const char* name;
+        std::uint32_t base, step;
+        std::optional<std::uint32_t> entryOff;
+    };
+    const Case cases[] = {
+        {"SDL grey", 0xFF000000u, 0x010101u, std::nullopt},
+        {"steps wrapping around 2^32", 0xF0000000u, 0x01234567u, std::nullopt},
+        {"one value for every grey", 0x12345678u, 0, std::nullopt},
+        {"first entry off", 0xFF000000u, 0x010101u, 0},
+        {"middle entry off", 0xFF000000u, 0x010101u, 128},
+        {"last entry off", 0xFF000000u, 0x010101u, 255},
+    };
+    for (const Case& c : cases) {
+        GreyPixels greys{};
+        for (std::uint32_t g = 0; g < greys.size(); ++g) {
+            greys[g] = c.base + g * c.step;
+        }
+        if (c.entryOff) {
+            greys[*c.entryOff] ^= 0x100u;
+        }
+        const std::optional<slice_kernel::EvenSteps> steps = slice_kernel::evenSteps(greys);
+        if (c.entryOff) {
+            EXPECT_FALSE(steps) << c.name;
+        } else {
+            ASSERT_TRUE(steps) << c.name;
+            EXPECT_EQ(steps->base, c.base) << c.name;
+            EXPECT_EQ(steps->step, c.step) << c.name;
+        }
     }
 }
 

@@ -1,27 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "picture/picture.h"
+#include "tests/support/bits.h"
 
 namespace {
 
-// FNV-1a (64-bit) over every pixel's sample, row by row, eight bytes per sample
-// taken from its bits least significant first: the same digest on a machine of
-// either byte order, and one unit in the last place of one pixel changes it.
+// FNV-1a over every pixel's sample, row by row: one unit in the last place of
+// one pixel changes it.
 std::uint64_t samplesDigest(const std::vector<double>& samples) {
-    std::uint64_t digest = 0xCBF29CE484222325u;
+    test_support::Fnv1a digest;
     for (const double s : samples) {
-        std::uint64_t bits = 0;
-        static_assert(sizeof bits == sizeof s);
-        std::memcpy(&bits, &s, sizeof bits);
-        for (int byte = 0; byte < 8; ++byte) {
-            digest = (digest ^ ((bits >> (8 * byte)) & 0xFFu)) * 0x100000001B3u;
-        }
+        digest.addBitsOf(s);
     }
-    return digest;
+    return digest.digest();
 }
 
 struct PictureDigest {

@@ -3,28 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <ostream>
+
+#include "tests/support/known_pixels.h"
 
 namespace {
 
-struct KnownPixel {
-    Parameters parameters;
-    std::uint32_t column, row;
-    int grey;
-};
-
-std::ostream& operator<<(std::ostream& out, const KnownPixel& c) {
-    return out << c.parameters.ax << " " << c.parameters.ay << " " << c.parameters.e << " at column " << c.column
-               << ", row " << c.row;
-}
+using test_support::KnownPixel;
 
 TEST(SamplePicture, GivesTheKnownPixels) {
     const NoiseGenerator pn(0);
-    const KnownPixel cases[] = {
-        {{10, 10, 1}, 50, 50, 154}, {{10, 10, 1}, 100, 0, 95}, {{10, 10, 1}, 199, 350, 91}, {{-3, 5, 2}, 0, 100, 156},
-        {{-3, 5, 2}, 50, 50, 102},  {{1, 1, 0}, 50, 50, 144},  {{1, 1, 0}, 0, 100, 165},
-    };
-    for (const KnownPixel& c : cases) {
+    for (const KnownPixel& c : test_support::kKnownPixels) {
         const std::vector<double> samples = samplePicture(pn, c.parameters);
         ASSERT_EQ(samples.size(), kPicturePixels);
         EXPECT_EQ(greyLevel(samples[std::size_t{c.row} * kPictureWidth + c.column]), c.grey) << c;

@@ -1,0 +1,183 @@
+#pragma once
+
+// The slice kernel: `sample` over the whole picture at a whole z = e, in
+// `sample`'s own names, with what does not change along a row or down a
+// column worked out once. Pixel (j, i) is sample(x, y, z) with
+// x = ax * (j / width), y = ay * (i / height) and z = e. Why each hoisted
+// quantity is the same bits that `sample` computes for the pixel:
+//   - per column j (Columns): x is the same double in every row, so are its
+//     cell X, its offset x, x - 1, u = fadeCurve(x), P[X] and P[X + 1];
+//   - per row i (Row): likewise Y, y, y - 1 and v = fadeCurve(y);
+//   - per picture: e is whole, so its cell Z is all that is left of z. Its
+//     offset is 0, so w = fadeCurve(0) = 0 and `sample` returns the near layer
+//     alone; and each gradient's z term is a coefficient times 0, a zero,
+//     which can change only the sign of a zero sum, and no later step turns
+//     the sign of a zero into another value (n + 1 makes both 1);
+//   - per picture (CornerCodes): A = P[X] + Y and B = P[X + 1] + Y lie in
+//     0..510; for each such index, AA = P[A] + Z and AB = P[A + 1] + Z (BA and
+//     BB for B) depend on it and Z alone, so the gradient coefficients of the
+//     hashes P[AA], P[AB] (P[BA], P[BB]) are packed once per index;
+//   - per row cell Y (RowCodes): codes[A] and codes[B] of each column depend
+//     on X and Y alone, so rows in the same cell share them;
+//   - per pixel (sampleAt and the SIMD rows): the rest of `sample` in its own
+//     order: g000, g100, g010, g110, interpolate by u, then by v, (n + 1) / 2.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include "noise/noise_generator.h"
+#include "picture/draw.h"
+#include "picture/parameters.h"
+#include "picture/picture.h"
+
+namespace slice_kernel {
+
+// Per column j.
+struct Columns {
+    alignas(64) std::array<double, kPictureWidth> x;
+    alignas(64) std::array<double, kPictureWidth> x1;  // x - 1
+    alignas(64) std::array<double, kPictureWidth> u;
+    std::array<std::uint32_t, kPictureWidth> PX;   // P[X]
+    std::array<std::uint32_t, kPictureWidth> PX1;  // P[X + 1]
+};
+
+// Per row i.
+struct Row {
+    std::uint32_t Y;
+    double y;
+    double y1;  // y - 1
+    double v;
+};
+
+// A corner code: the gradient coefficients (1, -1 or 0) of two hashes in 16
+// bits each, the top 16 bits of the double, whose other 48 bits are all zero.
+// codes[A] holds those of P[AA] and P[AB], codes[B] those of P[BA] and P[BB]:
+// the fields are named by the corner's second letter, the row cell Y (A) or
+// Y + 1 (B).
+using CornerCode = std::uint64_t;
+enum class CodeField : int { gxA = 3, gyA = 2, gxB = 1, gyB = 0 };
+inline constexpr int kFieldBits = 16;
+inline constexpr int kDoubleBits = 64;
+inline constexpr CornerCode kFieldMask = 0xFFFF;
+
+constexpr int lowestBit(CodeField field) { return kFieldBits * static_cast<int>(field); }
+// How far a field moves up to become the top 16 bits of a double.
+constexpr int shiftToTop(CodeField field) { return kDoubleBits - kFieldBits - lowestBit(field); }
+inline constexpr CornerCode kTopFieldMask = kFieldMask << shiftToTop(CodeField::gyB);
+
+// Indexed by A or B (0..510), with Z fixed for the whole picture.
+using CornerCodes = std::array<CornerCode, 511>;
+
+// Every quantity worked out once per picture.
+struct SliceTables {
+    Columns columns;
+    CornerCodes codes;
+    Parameters parameters;
+};
+
+// The codes of each column for the row cell Y: ofA[j] = codes[P[X] + Y],
+// ofB[j] = codes[P[X + 1] + Y].
+struct RowCodes {
+    std::uint32_t Y;
+    alignas(64) std::array<CornerCode, kPictureWidth> ofA;
+    alignas(64) std::array<CornerCode, kPictureWidth> ofB;
+};
+
+// The draw's memory, set up once for the program rather than on the stack,
+// which a small stack limit could not hold; pictures are drawn one at a time.
+struct SliceMemory {
+    SliceTables tables;
+    std::array<RowCodes, 2> codes;  // this row's and the next row's
+    alignas(64) std::array<double, kPictureWidth> rowSamples;
+    alignas(64) std::array<std::int32_t, kPictureWidth> scaledGreys;
+};
+
+// The rows of one draw path: each returns the SIMD target that ran (0: the
+// plain scalar loop).
+struct SliceRows {
+    std::size_t lanes;
+    std::int64_t (*draw)(SliceMemory& memory, const GreyPixels& greys, PixelRows rows);
+    std::int64_t (*sample)(SliceMemory& memory, double* samples);
+};
+
+void prepareTables(const NoiseGenerator& pn, const Parameters& parameters, SliceTables& tables);
+Row rowAt(const Parameters& parameters, std::uint32_t i);
+
+inline CornerCode packField(double coefficient, CodeField field) {
+    std::uint64_t bits = 0;
+    static_assert(sizeof bits == sizeof coefficient);
+    std::memcpy(&bits, &coefficient, sizeof bits);
+    return (bits >> (kDoubleBits - kFieldBits)) << lowestBit(field);
+}
+
+inline double unpackField(CornerCode code, CodeField field) {
+    const std::uint64_t bits = (code << shiftToTop(field)) & kTopFieldMask;
+    double coefficient = 0.0;
+    std::memcpy(&coefficient, &bits, sizeof coefficient);
+    return coefficient;
+}
+
+// The next row's codes, when it lies in another row cell than this one:
+// filled a few columns at a time while this row is sampled, as scalar loads
+// and stores that the arithmetic of the row leaves room for.
+struct CodesAhead {
+    const CornerCode* codesAtY;  // codes[P[X] + Y] is codesAtY[P[X]]: one add a row, not two a column
+    const std::uint32_t* PX;
+    const std::uint32_t* PX1;
+    CornerCode* ofA;  // null when the next row keeps this row's codes
+    CornerCode* ofB;
+
+    static CodesAhead of(const SliceTables& tables, std::uint32_t Y, RowCodes* codes) {
+        return {tables.codes.data() + Y, tables.columns.PX.data(), tables.columns.PX1.data(),
+                codes != nullptr ? codes->ofA.data() : nullptr, codes != nullptr ? codes->ofB.data() : nullptr};
+    }
+    bool needed() const { return ofA != nullptr; }
+    void fill(std::size_t j, std::size_t count) const {
+        for (std::size_t k = j; k < j + count; ++k) {
+            ofA[k] = codesAtY[PX[k]];
+            ofB[k] = codesAtY[PX1[k]];
+        }
+    }
+};
+
+// The one row driver of every path: rowKernel(i, row, codes, ahead) for each
+// row, which samples row i and fills every column of `ahead` when it is needed.
+template <class RowKernel>
+void forEachRow(SliceMemory& memory, RowKernel&& rowKernel) {
+    const SliceTables& tables = memory.tables;
+    RowCodes* current = &memory.codes[0];
+    RowCodes* next = &memory.codes[1];
+    Row row = rowAt(tables.parameters, 0);
+    CodesAhead::of(tables, row.Y, current).fill(0, kPictureWidth);
+    current->Y = row.Y;
+    for (std::uint32_t i = 0; i < kPictureHeight; ++i) {
+        const Row nextRow = i + 1 < kPictureHeight ? rowAt(tables.parameters, i + 1) : row;
+        const bool newCell = nextRow.Y != current->Y;
+        rowKernel(i, row, *current, CodesAhead::of(tables, nextRow.Y, newCell ? next : nullptr));
+        if (newCell) {
+            next->Y = nextRow.Y;
+            std::swap(current, next);
+        }
+        row = nextRow;
+    }
+}
+
+// Pixel values that grow by the same step from grey level to grey level, as
+// SDL maps grey in a format with 8 bits per colour: greys[g] = base + g * step
+// (modulo 2^32) for every g.
+struct EvenSteps {
+    std::uint32_t base;
+    std::uint32_t step;
+};
+std::optional<EvenSteps> evenSteps(const GreyPixels& greys);
+
+std::uint32_t* rowPixels(PixelRows rows, std::uint32_t i);
+
+// The plain scalar loop.
+SliceRows scalarRows();
+
+}  // namespace slice_kernel
