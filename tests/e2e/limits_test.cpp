@@ -117,6 +117,11 @@ class FewDescriptors : public testing::TestWithParam<DescriptorCase> {};
 // SDL's two display connections: none is left for Xlib to read its locale files
 // and convert the title. The viewer works on, and says the window is untitled.
 TEST_P(FewDescriptors, GiveATitledWindowOrSayWhyNot) {
+    if (kSanitizedBuild) {
+        // Seen: with five or six descriptors the undefined-behaviour checker
+        // cannot read the memory it checks the console thread's object in.
+        GTEST_SKIP() << "the sanitizers' runtimes need file descriptors of their own";
+    }
     const DescriptorCase& c = GetParam();
     Launch launch;
     launch.inputFile = "/dev/null";

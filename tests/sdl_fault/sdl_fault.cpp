@@ -129,6 +129,17 @@ void* operator new(std::size_t size) {
     return memory;
 }
 
+// The form that does not throw (std::stable_sort takes its buffer so) comes
+// from malloc too, as these deletes free whatever either form gave.
+void* operator new(std::size_t size, const std::nothrow_t& /*tag*/) noexcept {
+    if (sdlStarted && failsNow("operator new")) {
+        return nullptr;
+    }
+    return std::malloc(size == 0 ? 1 : size);
+}
+
 void operator delete(void* memory) noexcept { std::free(memory); }
+
+void operator delete(void* memory, const std::nothrow_t& /*tag*/) noexcept { std::free(memory); }
 
 void operator delete(void* memory, std::size_t /*size*/) noexcept { std::free(memory); }
