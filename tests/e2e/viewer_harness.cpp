@@ -66,6 +66,17 @@ int recordXError(Display*, XErrorEvent* error) {
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
+// Whether `variable`, "NAME=value", has a name the launch sets itself.
+bool setByLaunch(const Launch& launch, std::string_view variable) {
+    const std::size_t equals = variable.find('=');
+    if (equals == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view name = variable.substr(0, equals + 1);
+    return std::any_of(launch.environment.begin(), launch.environment.end(),
+                       [name](const std::string& own) { return startsWith(own, name); });
+}
+
 }  // namespace
 
 std::string describe(const Entry& entry) {
@@ -322,7 +333,7 @@ Viewer::Viewer(const Launch& launch) {
         const bool replaced = startsWith(text, "DISPLAY=") || startsWith(text, "WAYLAND_DISPLAY=") ||
                               startsWith(text, "SDL_VIDEODRIVER=") || startsWith(text, "PERLIN_SDL_FAULT") ||
                               startsWith(text, "LSAN_OPTIONS=") || startsWith(text, "ASAN_OPTIONS=") ||
-                              (!launch.fault.empty() && startsWith(text, "LD_PRELOAD="));
+                              (!launch.fault.empty() && startsWith(text, "LD_PRELOAD=")) || setByLaunch(launch, text);
         if (!replaced) {
             environment.emplace_back(text);
         }
@@ -333,6 +344,7 @@ Viewer::Viewer(const Launch& launch) {
     if (launch.videoDriver) {
         environment.push_back("SDL_VIDEODRIVER=" + *launch.videoDriver);
     }
+    environment.insert(environment.end(), launch.environment.begin(), launch.environment.end());
     // The sanitizer options below are read only in a sanitizer build.
     const char* asan = std::getenv("ASAN_OPTIONS");
     std::string asanOptions = asan != nullptr ? asan : "";
@@ -357,6 +369,7 @@ Viewer::Viewer(const Launch& launch) {
         environment.push_back("PERLIN_SDL_FAULT=" + launch.fault);
         environment.push_back("PERLIN_SDL_FAULT_AFTER=" + std::to_string(launch.faultAfter));
     }
+    std::string program = viewerProgram();
     std::vector<char*> envp;
     envp.reserve(environment.size() + 1);
     for (std::string& variable : environment) {
@@ -390,9 +403,8 @@ Viewer::Viewer(const Launch& launch) {
         for (const int stream : launch.closedStreams) {
             close(stream);
         }
-        char path[] = PERLIN_VIEWER_PATH;
-        char* argv[] = {path, nullptr};
-        execve(path, argv, envp.data());
+        char* argv[] = {program.data(), nullptr};
+        execve(program.data(), argv, envp.data());
         _exit(127);
     }
     close(inputRead);

@@ -87,6 +87,10 @@ private:
     _XDisplay* connection_ = nullptr;
 };
 
+// The program the harness starts: each test executable names its own, the
+// build tree's viewer or the one a package installed.
+const char* viewerProgram();
+
 struct Launch {
     std::optional<std::string> display;      // none: DISPLAY and WAYLAND_DISPLAY unset
     std::string fault;                       // the SDL call the preloaded shim makes fail; empty: no shim
@@ -97,6 +101,7 @@ struct Launch {
     std::string outputFile;                  // likewise for standard output
     std::vector<int> closedStreams;          // of 0, 1 and 2: closed when the viewer starts
     bool nonBlockingInput = false;           // the input pipe left non-blocking, as a careless parent may
+    std::vector<std::string> environment;    // "NAME=value", each set over what the tests run with
 };
 
 inline constexpr std::size_t kUnreadPipeBytes = 4096;
