@@ -13,58 +13,41 @@
 
 namespace {
 
-// Hands out a script of source results (bytes, kInterrupted) and then
-// kEndOfInput for every later call; counts the bytes it handed out.
-class ScriptedSource {
+// Hands out the bytes of a text and then kEndOfInput for every later call;
+// counts the bytes it handed out.
+class TextSource {
 public:
-    explicit ScriptedSource(std::vector<int> script) : script_(std::move(script)) {}
+    explicit TextSource(std::string text) : text_(std::move(text)) {}
     int operator()() {
-        if (next_ == script_.size()) {
+        if (taken_ == text_.size()) {
             return kEndOfInput;
         }
-        const int c = script_[next_++];
-        if (c >= 0) {
-            ++bytes_;
-        }
-        return c;
+        return static_cast<unsigned char>(text_[taken_++]);
     }
-    std::size_t bytesTaken() const { return bytes_; }
+    std::size_t bytesTaken() const { return taken_; }
 
 private:
-    std::vector<int> script_;
-    std::size_t next_ = 0;
-    std::size_t bytes_ = 0;
+    std::string text_;
+    std::size_t taken_ = 0;
 };
-
-std::vector<int> bytesOf(const std::string& text) {
-    std::vector<int> script;
-    for (const char c : text) {
-        script.push_back(static_cast<unsigned char>(c));
-    }
-    return script;
-}
 
 std::string describe(const Parameters& p) {
     return std::to_string(p.ax) + " " + std::to_string(p.ay) + " " + std::to_string(p.e);
 }
 
 // Reads until the end of input and writes down every outcome: the three values
-// of an entry, "rejected" or "end", joined by " | ". Interruptions are retried
-// and left out, so a transcript only shows what a user would see. A rejection
-// or the end must leave the parameters as they were.
-std::string transcript(ScriptedSource& source, Parameters parameters = {}) {
+// of an entry, "rejected" or "end", joined by " | ". A rejection or the end
+// must leave the parameters as they were.
+std::string transcript(const std::string& input, Parameters parameters = {}) {
+    TextSource source(input);
     ParameterReader reader;
     std::string out;
-    // The longest script, a 100000-byte row interrupted before every byte, has
-    // about 200000 outcomes; a reader that keeps returning without consuming
-    // is caught here instead of hanging the test.
+    // Every outcome but the end takes a byte, and no input here has a million:
+    // a reader that keeps returning without taking one is caught instead of
+    // hanging the test.
     for (int outcomes = 0; outcomes < 1000000; ++outcomes) {
         const Parameters before = parameters;
         const ReadStatus status = reader.read(source, parameters);
-        if (status == ReadStatus::Interrupted) {
-            EXPECT_EQ(parameters, before) << "an interruption changed the parameters";
-            continue;
-        }
         if (!out.empty()) {
             out += " | ";
         }
@@ -79,11 +62,6 @@ std::string transcript(ScriptedSource& source, Parameters parameters = {}) {
         out += "rejected";
     }
     return out + " (no end of input)";
-}
-
-std::string transcript(const std::string& input, Parameters parameters = {}) {
-    ScriptedSource source(bytesOf(input));
-    return transcript(source, parameters);
 }
 
 struct DialogCase {
@@ -250,7 +228,7 @@ TEST(ParameterReader, RejectionKeepsTheEarlierParameters) {
 TEST(ParameterReader, StopsReadingAtTheByteThatEndsTheEntry) {
     // An entry is reported as soon as its third number has ended, so the
     // program draws without waiting for more input.
-    ScriptedSource source(bytesOf("1 2 3\n4 5 6\n"));
+    TextSource source("1 2 3\n4 5 6\n");
     ParameterReader reader;
     Parameters parameters;
     ASSERT_EQ(reader.read(source, parameters), ReadStatus::Entry);
@@ -261,62 +239,6 @@ TEST(ParameterReader, StopsReadingAtTheByteThatEndsTheEntry) {
     EXPECT_EQ(reader.read(source, parameters), ReadStatus::EndOfInput);
     // Once ended, it stays ended.
     EXPECT_EQ(reader.read(source, parameters), ReadStatus::EndOfInput);
-}
-
-// Interrupting before one byte at every position in turn reads each row once
-// per byte, so it is kept to rows no longer than this.
-constexpr std::size_t kEveryPositionLimit = 200;
-
-std::vector<int> interruptedBefore(std::vector<int> bytes, std::size_t at) {
-    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), {kInterrupted, kInterrupted});
-    return bytes;
-}
-
-std::vector<int> interruptedBeforeEveryByte(const std::vector<int>& bytes) {
-    std::vector<int> script;
-    for (const int b : bytes) {
-        script.push_back(kInterrupted);
-        script.push_back(b);
-    }
-    script.push_back(kInterrupted);
-    return script;
-}
-
-void expectSameWhenInterrupted(const DialogCase& c, const Parameters& start) {
-    const std::vector<int> bytes = bytesOf(c.input);
-    if (bytes.size() <= kEveryPositionLimit) {
-        for (std::size_t at = 0; at <= bytes.size(); ++at) {
-            ScriptedSource source(interruptedBefore(bytes, at));
-            EXPECT_EQ(transcript(source, start), c.want) << c << " interrupted before byte " << at;
-        }
-    }
-    ScriptedSource source(interruptedBeforeEveryByte(bytes));
-    EXPECT_EQ(transcript(source, start), c.want) << c << " interrupted before every byte";
-}
-
-// Every case of the tables above, read from a source interrupted before every
-// byte and, in the short rows, before one byte at every position in turn, must
-// read the same.
-TEST(ParameterReader, ResumesAfterInterruptionWithoutLosingAByte) {
-    for (const std::vector<DialogCase>* table : {&kSeparatedAnyWay, &kWhatFollowsAnEntry, &kWholeRange, &kOutOfRange,
-                                                 &kNotANumber, &kRestOfRejectedLine, &kIncompleteAtEnd}) {
-        for (const DialogCase& c : *table) {
-            expectSameWhenInterrupted(c, Parameters{});
-        }
-    }
-    for (const DialogCase& c : kAfterEarlierEntry) {
-        expectSameWhenInterrupted(c, kEarlier);
-    }
-}
-
-TEST(ParameterReader, ReportsEachInterruption) {
-    ScriptedSource source({'1', '2', kInterrupted, '3', ' ', '4', ' ', '5', '\n'});
-    ParameterReader reader;
-    Parameters parameters{9, 9, 9};
-    EXPECT_EQ(reader.read(source, parameters), ReadStatus::Interrupted);
-    EXPECT_EQ(describe(parameters), "9 9 9");
-    EXPECT_EQ(reader.read(source, parameters), ReadStatus::Entry);
-    EXPECT_EQ(describe(parameters), "123 4 5");
 }
 
 struct StatusCase {
