@@ -9,20 +9,18 @@
 #include "picture/parameters.h"
 
 enum class ReadStatus {
-    Entry,        // three numbers read; the parameters hold them
-    Rejected,     // a character that cannot make a number, or a number out of range
-    EndOfInput,   // input ended; an incomplete entry is dropped
-    Interrupted,  // the source was interrupted; reading again continues the entry
+    Entry,       // three numbers read; the parameters hold them
+    Rejected,    // a character that cannot make a number, or a number out of range
+    EndOfInput,  // input ended; an incomplete entry is dropped
 };
 
-// What a byte source returns besides a byte value 0..255.
+// What a byte source returns, besides a byte value 0..255, once input has ended.
 inline constexpr int kEndOfInput = -1;
-inline constexpr int kInterrupted = -2;
 
 // Reads entries of three signed 32-bit decimal numbers, one byte at a time, so
 // that no amount of input is ever stored. An entry is taken whole or not at
 // all; after a rejection the rest of that line is skipped when reading goes on.
-// A source is any callable returning the next byte, kEndOfInput or kInterrupted.
+// A source is any callable returning the next byte or kEndOfInput.
 class ParameterReader {
 public:
     template <class Source>
@@ -59,9 +57,6 @@ template <class Source>
 ReadStatus ParameterReader::read(Source& source, Parameters& parameters) {
     for (;;) {
         const int c = held_ != kNoByte ? std::exchange(held_, kNoByte) : source();
-        if (c == kInterrupted) {
-            return ReadStatus::Interrupted;
-        }
         const std::optional<ReadStatus> status = step(c, parameters);
         if (status.has_value()) {
             return *status;

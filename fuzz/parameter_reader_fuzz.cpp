@@ -95,16 +95,11 @@ std::vector<Outcome> model(const std::string& text) {
     }
 }
 
-// The input as a source, optionally interrupted before every byte.
+// The input as a source.
 class FuzzSource {
 public:
-    FuzzSource(const std::string& text, bool interrupting) : text_(text), interrupting_(interrupting) {}
+    explicit FuzzSource(const std::string& text) : text_(text) {}
     int operator()() {
-        if (interrupting_ && !interruptedHere_) {
-            interruptedHere_ = true;
-            return kInterrupted;
-        }
-        interruptedHere_ = false;
         if (taken_ == text_.size()) {
             return kEndOfInput;
         }
@@ -114,8 +109,6 @@ public:
 
 private:
     const std::string& text_;
-    bool interrupting_;
-    bool interruptedHere_ = false;
     std::size_t taken_ = 0;
 };
 
@@ -132,52 +125,40 @@ const char* name(Kind kind) {
 }
 
 [[noreturn]] void fail(const char* what, std::size_t index, const Outcome& want, ReadStatus got,
-                       const Parameters& parameters, std::size_t taken, bool interrupting) {
+                       const Parameters& parameters, std::size_t taken) {
     std::fprintf(stderr,
-                 "outcome %zu%s: %s; model says %s %d %d %d after %zu..%zu bytes, reader says %d (%d %d %d) "
+                 "outcome %zu: %s; model says %s %d %d %d after %zu..%zu bytes, reader says %d (%d %d %d) "
                  "after %zu bytes\n",
-                 index, interrupting ? " (interrupted source)" : "", what, name(want.kind), want.values[0],
-                 want.values[1], want.values[2], want.least, want.most, static_cast<int>(got), parameters.ax,
-                 parameters.ay, parameters.e, taken);
+                 index, what, name(want.kind), want.values[0], want.values[1], want.values[2], want.least, want.most,
+                 static_cast<int>(got), parameters.ax, parameters.ay, parameters.e, taken);
     std::abort();
 }
 
-void check(const std::string& text, const std::vector<Outcome>& want, bool interrupting) {
-    FuzzSource source(text, interrupting);
+void check(const std::string& text, const std::vector<Outcome>& want) {
+    FuzzSource source(text);
     ParameterReader reader;
     const Parameters initial{-11, 22, -33};
     Parameters parameters = initial;
     Parameters lastEntry = initial;
     for (std::size_t i = 0; i < want.size(); ++i) {
-        ReadStatus got = reader.read(source, parameters);
-        // With an interruption before every byte a read may return at most
-        // once per byte taken, plus the final end of input.
-        std::size_t interruptions = 0;
-        while (got == ReadStatus::Interrupted && interrupting && interruptions <= text.size() + 1) {
-            if (!(parameters == lastEntry)) {
-                fail("an interruption changed the parameters", i, want[i], got, parameters, source.taken(),
-                     interrupting);
-            }
-            ++interruptions;
-            got = reader.read(source, parameters);
-        }
+        const ReadStatus got = reader.read(source, parameters);
         const Outcome& w = want[i];
         const bool sameKind = (w.kind == Kind::Entry && got == ReadStatus::Entry) ||
                               (w.kind == Kind::Rejected && got == ReadStatus::Rejected) ||
                               (w.kind == Kind::EndOfInput && got == ReadStatus::EndOfInput);
         if (!sameKind) {
-            fail("wrong outcome", i, w, got, parameters, source.taken(), interrupting);
+            fail("wrong outcome", i, w, got, parameters, source.taken());
         }
         if (source.taken() < w.least || source.taken() > w.most) {
-            fail("read the wrong number of bytes", i, w, got, parameters, source.taken(), interrupting);
+            fail("read the wrong number of bytes", i, w, got, parameters, source.taken());
         }
         if (w.kind == Kind::Entry) {
             if (parameters.ax != w.values[0] || parameters.ay != w.values[1] || parameters.e != w.values[2]) {
-                fail("wrong values", i, w, got, parameters, source.taken(), interrupting);
+                fail("wrong values", i, w, got, parameters, source.taken());
             }
             lastEntry = parameters;
         } else if (!(parameters == lastEntry)) {
-            fail("parameters changed without an entry", i, w, got, parameters, source.taken(), interrupting);
+            fail("parameters changed without an entry", i, w, got, parameters, source.taken());
         }
     }
 }
@@ -187,7 +168,6 @@ void check(const std::string& text, const std::vector<Outcome>& want, bool inter
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     const std::vector<Outcome> want = model(text);
-    check(text, want, false);
-    check(text, want, true);
+    check(text, want);
     return 0;
 }

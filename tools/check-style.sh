@@ -8,11 +8,15 @@ build=${1:-build/release}
 mapfile -t sources < <(git ls-files '*.cpp' '*.h')
 clang-format --dry-run --Werror "${sources[@]}"
 
+# One clang-tidy per file, four at a time as the builds run, each writing its
+# own report so that the findings of two files never interleave.
 mapfile -t units < <(git ls-files '*.cpp' | grep -v '^fuzz/')
-report=$(mktemp)
-trap 'rm -f "$report"' EXIT
-if ! clang-tidy -p "$build" --quiet "${units[@]}" >"$report" 2>&1; then
-  grep -v "warnings generated" "$report"
+reports=$(mktemp -d)
+trap 'rm -rf "$reports"' EXIT
+tidy_one() { clang-tidy -p "$1" --quiet "$3" >"$2/$(tr / _ <<<"$3").log" 2>&1; }
+export -f tidy_one
+if ! printf '%s\0' "${units[@]}" | xargs -0 -n 1 -P 4 bash -c 'tidy_one "$@"' _ "$build" "$reports"; then
+  cat "$reports"/*.log | grep -v "warnings generated"
   exit 1
 fi
 echo "style: ${#sources[@]} files formatted, ${#units[@]} translation units tidy"

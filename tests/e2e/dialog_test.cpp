@@ -1,10 +1,16 @@
 // The console dialog: bytes typed on standard input, and the lines and
-// pictures they must give, one viewer per row.
+// pictures they must give, one viewer per row. What the bytes mean is the
+// reader's table (tests/dialog/reader_cases.cpp); the rows here are those the
+// viewer could get wrong on its own.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "tests/dialog/reader_cases.h"
 #include "tests/e2e/viewer_session.h"
 
 namespace e2e {
@@ -17,7 +23,8 @@ struct Expect {
     Entry entry;
 };
 
-Expect shown(std::int32_t ax, std::int32_t ay, std::int32_t e) { return {Reply::Shown, {ax, ay, e}}; }
+Expect shown(const Entry& entry) { return {Reply::Shown, entry}; }
+Expect shown(std::int32_t ax, std::int32_t ay, std::int32_t e) { return shown(Entry{ax, ay, e}); }
 Expect rejected() { return {Reply::Rejected, {}}; }
 Expect ended() { return {Reply::Ended, {}}; }
 
@@ -42,61 +49,73 @@ struct DialogCase {
 // Rows print as their name in test listings and failures.
 void PrintTo(const DialogCase& c, std::ostream* out) { *out << c.name; }
 
-// Rejections must keep earlier values, so those rows first set all three away from 0.
-DialogCase afterFiveSixSeven(std::string name, std::vector<Step> steps) {
-    steps.insert(steps.begin(), send("5 6 7\n", {shown(5, 6, 7)}));
-    return {std::move(name), std::move(steps)};
+// One outcome of the reader's table ("5 6 7", "rejected" or "end") as what the
+// viewer must print and then show for it: a rejection shows the last picture again.
+std::vector<Expect> answerTo(const std::string& outcome, Entry& onScreen) {
+    if (outcome == "end") {
+        return {ended()};
+    }
+    if (outcome == "rejected") {
+        return {rejected(), shown(onScreen)};
+    }
+    std::istringstream values(outcome);
+    values >> onScreen.ax >> onScreen.ay >> onScreen.e;
+    return {shown(onScreen)};
 }
 
+std::vector<std::string> outcomesOf(const std::string& want) {
+    static constexpr std::string_view kBetween = " | ";
+    std::vector<std::string> outcomes;
+    std::size_t from = 0;
+    for (std::size_t to = want.find(kBetween); to != std::string::npos; to = want.find(kBetween, from)) {
+        outcomes.push_back(want.substr(from, to - from));
+        from = to + kBetween.size();
+    }
+    outcomes.push_back(want.substr(from));
+    return outcomes;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A row of the reader's table typed in one go after an earlier entry, which a
+// rejection must draw again. Every outcome must be answered before input ends,
+// except the end itself and an outcome that the end of input settles: a
+// number whose last digit is the last byte.
+DialogCase fromReaderRow(const reader_cases::ReaderCase& row) {
+    const Entry earlier{reader_cases::kEarlier.ax, reader_cases::kEarlier.ay, reader_cases::kEarlier.e};
+    const std::vector<std::string> outcomes = outcomesOf(row.want);
+    const bool endSettlesOne = !row.input.empty() && isDigit(row.input.back()) && outcomes.size() > 1;
+    const std::size_t answeredFirst = outcomes.size() - (endSettlesOne ? 2 : 1);
+    Entry onScreen = earlier;
+    std::vector<Expect> beforeEnd;
+    std::vector<Expect> afterEnd;
+    for (std::size_t k = 0; k < outcomes.size(); ++k) {
+        std::vector<Expect>& answers = k < answeredFirst ? beforeEnd : afterEnd;
+        for (const Expect& answer : answerTo(outcomes[k], onScreen)) {
+            answers.push_back(answer);
+        }
+    }
+    return {row.viewerRow,
+            {send(describe(earlier) + "\n", {shown(earlier)}), send(row.input, std::move(beforeEnd)),
+             sendThenEnd("", std::move(afterEnd))}};
+}
+
+// The rows that only the viewer can get wrong, then the reader's rows marked
+// for the viewer.
 std::vector<DialogCase> dialogCases() {
-    return {
-        // Entries read in full.
-        {"NumbersAcrossLines", {send("5 6\n", {}), send("7\n", {shown(5, 6, 7)})}},
-        {"SignsNeedNoBlank", {send("5-6-7\n", {shown(5, -6, -7)})}},
-        {"LeadingZerosAndPlus", {send("007 +8 -0\n", {shown(7, 8, 0)})}},
-        {"CarriageReturnLineEnds", {send("5 6\r\n7\r\n8 9 10\r\n", {shown(5, 6, 7), shown(8, 9, 10)})}},
-        {"AllSixKindsOfSpace", {send(" \t\v\f\r\n1\t2\v3\f\r\n", {shown(1, 2, 3)})}},
-        {"TwoEntriesOnOneLine", {send("4 4 0 9 9 9\n", {shown(4, 4, 0), shown(9, 9, 9)})}},
-        {"LargestNumber", {send("2147483647 1 1\n", {shown(2147483647, 1, 1)})}},
-        {"SmallestNumber", {send("-2147483648 0 0\n", {shown(-2147483648, 0, 0)})}},
-        {"SmallestInEveryPlace",
-         {send("-2147483648 -2147483648 -2147483648\n", {shown(-2147483648, -2147483648, -2147483648)})}},
-        // Rejections: one line, the old parameters drawn again, the next entry works.
-        afterFiveSixSeven("Fraction",
-                          {send("1.5 2 3\n", {rejected(), shown(5, 6, 7)}), send("1 2 3\n", {shown(1, 2, 3)})}),
-        afterFiveSixSeven("OneAboveLargest",
-                          {send("2147483648 1 1\n", {rejected(), shown(5, 6, 7)}), send("2 2 2\n", {shown(2, 2, 2)})}),
-        afterFiveSixSeven("OneBelowSmallest",
-                          {send("-2147483649 1 1\n", {rejected(), shown(5, 6, 7)}), send("2 2 2\n", {shown(2, 2, 2)})}),
-        afterFiveSixSeven("TwentyDigits", {send("1 99999999999999999999 1\n", {rejected(), shown(5, 6, 7)}),
-                                           send("2 2 2\n", {shown(2, 2, 2)})}),
-        afterFiveSixSeven("LoneMinus",
-                          {send("- 4 5\n", {rejected(), shown(5, 6, 7)}), send("4 5 6\n", {shown(4, 5, 6)})}),
-        afterFiveSixSeven("Hexadecimal",
-                          {send("0x1F 2 3\n", {rejected(), shown(5, 6, 7)}), send("31 2 3\n", {shown(31, 2, 3)})}),
-        afterFiveSixSeven("LetterSecond",
-                          {send("8 x\n", {rejected(), shown(5, 6, 7)}), send("8 9 9\n", {shown(8, 9, 9)})}),
-        afterFiveSixSeven("ThousandsSeparator",
-                          {send("1,000 2 3\n", {rejected(), shown(5, 6, 7)}), send("1000 2 3\n", {shown(1000, 2, 3)})}),
-        afterFiveSixSeven("BadThirdNumber",
-                          {send("1 2 x\n", {rejected(), shown(5, 6, 7)}), send("1 2 3\n", {shown(1, 2, 3)})}),
-        afterFiveSixSeven("RejectedEntryAcrossLines",
-                          {send("8\n9\nx 1 1\n2 2 2\n", {rejected(), shown(5, 6, 7), shown(2, 2, 2)})}),
-        afterFiveSixSeven("OnlyTheRestOfTheLineIsDropped",
-                          {send("8 x 1 2 3\n9 9 9\n", {rejected(), shown(5, 6, 7), shown(9, 9, 9)})}),
-        afterFiveSixSeven("RejectionWithCarriageReturns",
-                          {send("1.5 2 3\r\n4 5 6\r\n", {rejected(), shown(5, 6, 7), shown(4, 5, 6)})}),
-        afterFiveSixSeven("TwoRejectionsInARow", {send("a\n- -\n3 3 3\n", {rejected(), shown(5, 6, 7), rejected(),
-                                                                           shown(5, 6, 7), shown(3, 3, 3)})}),
-        // End of input: no rejection, one line end, the picture stays.
-        {"EmptyInput", {sendThenEnd("", {ended()})}},
-        {"LastDigitIsLastByte", {sendThenEnd("7 8 9", {shown(7, 8, 9), ended()})}},
-        {"EndRightAfterSign", {sendThenEnd("5 6 -", {ended()})}},
-        afterFiveSixSeven("IncompleteEntryDropped", {sendThenEnd("1 2", {ended()})}),
-        afterFiveSixSeven("EndAfterBlanks", {sendThenEnd("1 2 \n\t ", {ended()})}),
-        afterFiveSixSeven("EndInARejectedLine", {sendThenEnd("1.5 2 3", {rejected(), shown(5, 6, 7), ended()})}),
-        afterFiveSixSeven("EndAfterARejectedLine", {sendThenEnd("8 x\n", {rejected(), shown(5, 6, 7), ended()})}),
+    std::vector<DialogCase> cases = {
+        // The reader keeps its place between reads: an entry split across
+        // lines and inside a number, sent in three writes.
+        {"EntrySplitAcrossWrites", {send("5 6\n", {}), send("1", {}), send("2\n", {shown(5, 6, 12)})}},
     };
+    for (const std::vector<reader_cases::ReaderCase>* table : reader_cases::allTables()) {
+        for (const reader_cases::ReaderCase& row : *table) {
+            if (!row.viewerRow.empty()) {
+                cases.push_back(fromReaderRow(row));
+            }
+        }
+    }
+    return cases;
 }
 
 std::string transcript(const std::vector<Expect>& replies) {

@@ -141,6 +141,21 @@ INSTANTIATE_TEST_SUITE_P(Table, EndingSignal,
                                          SignalCase{"InterruptAfterEndOfInput", SIGINT, Moment::AfterEndOfInput}),
                          RowName());
 
+// SDL would otherwise take both signals for a request to quit: asking for its
+// handlers in the environment must not bring them back.
+TEST(EndingSignal, EndsTheViewerEvenWhenTheEnvironmentAsksForSdlsHandlers) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE("signal " + std::to_string(signal));
+        Launch launch;
+        launch.environment = {"SDL_NO_SIGNAL_HANDLERS=0"};
+        auto session = startAtFirstPrompt(launch);
+        std::this_thread::sleep_for(kGrace);
+        ASSERT_TRUE(session->viewer.running());
+        kill(session->viewer.pid(), signal);
+        expectEndedBy(session->viewer, signal);
+    }
+}
+
 // A signal that lands while a picture is drawn cannot interrupt the read that
 // follows; the viewer must still end at once instead of waiting for input.
 TEST(EndingSignal, EndsTheViewerWhenItCameWhileDrawing) {

@@ -81,6 +81,17 @@ int recordXError(Display*, XErrorEvent* error) {
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
+// Whether `variable`, "NAME=value", has a name the launch sets itself.
+bool setByLaunch(const Launch& launch, std::string_view variable) {
+    const std::size_t equals = variable.find('=');
+    if (equals == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view name = variable.substr(0, equals + 1);
+    return std::any_of(launch.environment.begin(), launch.environment.end(),
+                       [name](const std::string& own) { return startsWith(own, name); });
+}
+
 }  // namespace
 
 std::string describe(const Entry& entry) {
@@ -350,7 +361,7 @@ Viewer::Viewer(const Launch& launch) {
         const bool replaced = startsWith(text, "DISPLAY=") || startsWith(text, "WAYLAND_DISPLAY=") ||
                               startsWith(text, "SDL_VIDEODRIVER=") || startsWith(text, "PERLIN_SDL_FAULT") ||
                               startsWith(text, "LSAN_OPTIONS=") || startsWith(text, "ASAN_OPTIONS=") ||
-                              (!launch.fault.empty() && startsWith(text, "LD_PRELOAD="));
+                              (!launch.fault.empty() && startsWith(text, "LD_PRELOAD=")) || setByLaunch(launch, text);
         if (!replaced) {
             environment.emplace_back(text);
         }
@@ -361,6 +372,7 @@ Viewer::Viewer(const Launch& launch) {
     if (launch.videoDriver) {
         environment.push_back("SDL_VIDEODRIVER=" + *launch.videoDriver);
     }
+    environment.insert(environment.end(), launch.environment.begin(), launch.environment.end());
     // The sanitizer options below are read only in a sanitizer build.
     const char* asan = std::getenv("ASAN_OPTIONS");
     std::string asanOptions = asan != nullptr ? asan : "";
@@ -385,6 +397,7 @@ Viewer::Viewer(const Launch& launch) {
         environment.push_back("PERLIN_SDL_FAULT=" + launch.fault);
         environment.push_back("PERLIN_SDL_FAULT_AFTER=" + std::to_string(launch.faultAfter));
     }
+    const std::string program = viewerProgram();
     std::vector<char*> envp;
     envp.reserve(environment.size() + 1);
     for (std::string& variable : environment) {
@@ -392,7 +405,7 @@ Viewer::Viewer(const Launch& launch) {
     }
     envp.push_back(nullptr);
 
-    std::vector<std::string> arguments = {PERLIN_VIEWER_PATH};
+    std::vector<std::string> arguments = {program};
     arguments.insert(arguments.end(), launch.arguments.begin(), launch.arguments.end());
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);

@@ -95,6 +95,10 @@ private:
     _XDisplay* connection_ = nullptr;
 };
 
+// The program the harness starts: each test executable names its own, the
+// build tree's viewer or the one a package installed.
+const char* viewerProgram();
+
 struct Launch {
     std::optional<std::string> display;      // none: DISPLAY and WAYLAND_DISPLAY unset
     std::string fault;                       // the SDL call the preloaded shim makes fail; empty: no shim
@@ -111,6 +115,7 @@ struct Launch {
     bool onTerminal = false;
     int descriptorLimit = 0;  // RLIMIT_NOFILE, soft and hard, as `ulimit -n` sets it; 0: as inherited
     std::size_t stackLimitKiB = 0;           // the stack limit, as `ulimit -s` sets it; 0: inherited
+    std::vector<std::string> environment;    // "NAME=value", each set over what the tests run with
 };
 
 inline constexpr std::size_t kUnreadPipeBytes = 4096;

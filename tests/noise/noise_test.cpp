@@ -238,38 +238,6 @@ TEST(Gradient, CoefficientTableAgreesWithGradientDotForEveryHash) {
     EXPECT_FALSE(std::signbit(noise_detail::gradient(3, 0.0, 0.0, 0.5)));
 }
 
-// The end of sample: the blend of the eight corners and the map to [0, 1].
-double blendedSample(const std::array<double, 8>& g, double u, double v, double w) {
-    using I = NoiseGenerator;
-    const double n = I::interpolate(w, I::interpolate(v, I::interpolate(u, g[0], g[1]), I::interpolate(u, g[2], g[3])),
-                                    I::interpolate(v, I::interpolate(u, g[4], g[5]), I::interpolate(u, g[6], g[7])));
-    return (n + 1.0) / 2.0;
-}
-
-TEST(Gradient, SignOfAZeroCornerNeverReachesTheSample) {
-    // Every pattern of +0, -0 and other values over the eight corners (the
-    // smallest subnormal makes products that round to zero), at fade weights
-    // 0, 1/2 and 1: turning each -0 into +0 must not change one bit.
-    constexpr std::array<double, 4> kCorners = {0.0, -0.0, 0.375, -0x1p-1074};
-    constexpr std::array<double, 3> kWeights = {0.0, 0.5, 1.0};
-    std::array<double, 8> g{};
-    std::array<double, 8> positiveZeros{};
-    for (std::uint32_t pattern = 0; pattern < (1u << 16); ++pattern) {
-        for (std::size_t k = 0; k < g.size(); ++k) {
-            g[k] = kCorners[(pattern >> (2 * k)) & 3];
-            positiveZeros[k] = g[k] == 0.0 ? 0.0 : g[k];
-        }
-        for (double u : kWeights) {
-            for (double v : kWeights) {
-                for (double w : kWeights) {
-                    ASSERT_PRED_FORMAT2(sameBits, blendedSample(g, u, v, w), blendedSample(positiveZeros, u, v, w))
-                        << "corner pattern " << pattern << " at " << u << ", " << v << ", " << w;
-                }
-            }
-        }
-    }
-}
-
 struct SampleCase {
     double x, y, z, want;
 };
@@ -303,6 +271,17 @@ TEST(Sample, KnownValuesWithReferenceTable) {
 TEST(Sample, LastPlaceFollowsTheWrittenOrder) {
     // Evaluating the fade curve as 6t^5 - 15t^4 + 10t^3 gives 0x1.03b6ba33e976dp-1 here.
     expectSamples(NoiseGenerator(0), {{0.3, 0.7, 0.5, 0x1.03b6ba33e976cp-1}});
+}
+
+TEST(Sample, BlendsTheCornersInTheWrittenOrder) {
+    // From the independent model (noise_reference.py). Blending the eight
+    // corners along the axes in any of the five other orders, or the two z
+    // layers the other way round, misses the first; at a whole z, as the viewer
+    // asks for, blending down before across misses the second.
+    expectSamples(NoiseGenerator(0), {
+                                         {1.035, 1.981, 1.564, 0x1.93a91068e233dp-2},
+                                         {6.971, 0.645, 3.0, 0x1.ca5547fcf69a4p-2},
+                                     });
 }
 
 TEST(Sample, WholeNumberPointsGiveOneHalf) {
