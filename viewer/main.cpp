@@ -199,6 +199,7 @@ void showUntilClosed(SDL_Renderer* renderer, SDL_Texture* texture) {
 
 int main(int /*argc*/, char* /*argv*/[]) {
     streams::openClosedStandardStreams();
+    streams::prepareConsole();
     leaveSignalsToTheSystem();
     if (SDL_Init(SDL_INIT_VIDEO) < 0 || !hasVisibleWindows()) {
         say(messages::kVideoInitFailed);

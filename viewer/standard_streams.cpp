@@ -8,6 +8,11 @@
 #include <poll.h>
 #include <unistd.h>
 #define PERLIN_POSIX_STREAMS 1
+#elif defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 #endif
 
 namespace streams {
@@ -29,6 +34,8 @@ void waitUntilReady(int fd, short events) {
 bool mustWait(int error) { return error == EINTR || error == EAGAIN || error == EWOULDBLOCK; }
 
 }  // namespace
+
+void prepareConsole() {}
 
 void openClosedStandardStreams() {
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
@@ -68,6 +75,18 @@ int writeOutput(std::string_view bytes) {
 }
 
 #else
+
+#if defined(_WIN32)
+// Standard input stays in text mode: a console's Ctrl+Z ends the input there,
+// and the reader takes the \r of a line end as white space.
+void prepareConsole() {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    SetConsoleOutputCP(CP_UTF8);
+}
+#else
+void prepareConsole() {}
+#endif
 
 // Other systems keep their standard streams open and blocking; stdio reads one
 // byte at a time so that a console's line is taken as soon as it is typed.
