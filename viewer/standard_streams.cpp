@@ -1,7 +1,9 @@
 #include "viewer/standard_streams.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <fcntl.h>
@@ -23,11 +25,20 @@ namespace {
 
 bool isClosed(int fd) { return fcntl(fd, F_GETFD) == -1 && errno == EBADF; }
 
+// How long to sleep instead where poll cannot wait on the stream: short
+// enough for typing, long enough not to spin.
+constexpr std::chrono::milliseconds kPollFallbackSleep{10};
+
 // Returns once `fd` is ready for `events` or has failed; the read or write
-// that follows tells which.
+// that follows tells which. macOS's poll cannot wait on a device (a terminal
+// left non-blocking) and answers POLLNVAL at once: a short sleep stands in.
 void waitUntilReady(int fd, short events) {
     pollfd stream{fd, events, 0};
-    while (poll(&stream, 1, -1) < 0 && errno == EINTR) {
+    int ready = 0;
+    while ((ready = poll(&stream, 1, -1)) < 0 && errno == EINTR) {
+    }
+    if (ready < 0 || (stream.revents & POLLNVAL) != 0) {
+        std::this_thread::sleep_for(kPollFallbackSleep);
     }
 }
 
