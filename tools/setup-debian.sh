@@ -4,7 +4,8 @@
 #   setup-debian.sh [--cross]
 # --cross adds what the cross-architecture builds of the test command need:
 # the cross compilers, qemu-user and foreign-architecture Highway, which adds
-# foreign architectures to dpkg, so it is not done for a plain build.
+# foreign architectures to dpkg, so it is not done for a plain build; and for
+# 64-bit Windows mingw-w64 and wine.
 set -euo pipefail
 
 packages=(
@@ -19,7 +20,8 @@ packages=(
 # build draws with the scalar loop alone.
 highway_architectures=()
 if [ "${1:-}" = "--cross" ]; then
-  packages+=(g++-i686-linux-gnu g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user googletest)
+  packages+=(g++-i686-linux-gnu g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user googletest
+    g++-mingw-w64-x86-64-posix wine wine64)
   highway_architectures=(arm64 i386)
 fi
 for architecture in "${highway_architectures[@]}"; do
