@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The Windows viewer under wine, in a window on a private Xvfb, as a user meets it.
 
-    wine_smoke_test.py WINE VIEWER_EXE
+    wine_smoke_test.py WINE WINESERVER VIEWER_EXE
 
 A rejected entry after an entry gets its message and the entry's picture again;
 the end of input gets the prompt's line end, and the picture, read back then,
@@ -10,6 +10,7 @@ the noise; the window's close then ends the program with exit code 0. Every
 byte of output is compared, so a \\r before a line end fails.
 """
 import os
+import subprocess
 import sys
 import time
 
@@ -74,7 +75,12 @@ def expect_output(viewer, wanted, what):
         raise ViewerError("%s: printed %r, not %r" % (what, got, wanted))
 
 
-def run(wine, executable):
+def run(wine, wineserver, executable):
+    # A wine server already running for the prefix keeps the desktop process
+    # that its first program started, with no display when that was a test
+    # without one; the viewer's window could not be made there. Its own server
+    # starts the desktop on this test's display.
+    subprocess.run([wineserver, "--wait"], check=True)
     with Server() as display, Viewer(executable, display, wrapper=(wine,), timeout=PATIENCE_SECONDS) as viewer:
         expect_output(viewer, status(0, 0, 0) + PROMPT, "at start")
         viewer.send(b"%d %d %d\n" % ENTRY)
@@ -96,7 +102,7 @@ def run(wine, executable):
 
 def main():
     try:
-        run(*sys.argv[1:3])
+        run(*sys.argv[1:4])
     except ViewerError as error:
         print(error)
         return 1
