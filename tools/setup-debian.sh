@@ -21,7 +21,7 @@ packages=(
 highway_architectures=()
 if [ "${1:-}" = "--cross" ]; then
   packages+=(g++-i686-linux-gnu g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user googletest
-    g++-mingw-w64-x86-64-posix wine wine64)
+    g++-mingw-w64-x86-64-posix wine wine64 ninja-build)
   highway_architectures=(arm64 i386)
 fi
 for architecture in "${highway_architectures[@]}"; do

@@ -60,10 +60,14 @@ fetch() {
 
 source_dir() { find "$dir/sources" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | head -n 1; }
 
+# Ninja, as CMake's checks of a configuration run faster with it than with
+# make; `true` as the emulator, so that no program of these builds runs (and
+# wine makes no prefix of its own).
 build() {
   local name=$1
   shift
-  cmake -S "$(source_dir "$name")" -B "$dir/build-$name" --toolchain "$toolchain" -DCMAKE_BUILD_TYPE=Release \
+  cmake -G Ninja -S "$(source_dir "$name")" -B "$dir/build-$name" --toolchain "$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CROSSCOMPILING_EMULATOR=true \
     -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" "$@" >/dev/null
   cmake --build "$dir/build-$name" --parallel "$jobs" >/dev/null
   cmake --install "$dir/build-$name" >/dev/null
@@ -80,8 +84,9 @@ rm -rf "$prefix" "$dir"/build-*
 fetch
 build highway -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF -DHWY_ENABLE_TESTS=OFF -DHWY_ENABLE_EXAMPLES=OFF \
   -DHWY_ENABLE_CONTRIB=OFF -DHWY_WARNINGS_ARE_ERRORS=OFF
-# The viewer needs SDL's video and events alone; the rest is left out to save
+# The viewer needs SDL's video and events alone; the rest is left out, and
+# SDL, which only the smoke test's viewer uses, is optimised less, to save
 # build time.
-build libsdl2 -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_AUDIO=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF \
+build libsdl2 -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_AUDIO=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF \
   -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF -DSDL_POWER=OFF -DSDL_FILESYSTEM=OFF -DSDL_LOCALE=OFF -DSDL_MISC=OFF
 echo "$wanted" >"$prefix/versions"
