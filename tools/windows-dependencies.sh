@@ -79,7 +79,7 @@ wanted=$(versions)
 if [ -f "$prefix/versions" ] && [ "$(cat "$prefix/versions")" = "$wanted" ]; then
   exit 0
 fi
-echo "windows-dependencies: building $(echo $wanted) for 64-bit Windows in $dir"
+echo "windows-dependencies: building ${wanted//$'\n'/ } for 64-bit Windows in $dir"
 rm -rf "$prefix" "$dir"/build-*
 fetch
 build highway -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF -DHWY_ENABLE_TESTS=OFF -DHWY_ENABLE_EXAMPLES=OFF \
