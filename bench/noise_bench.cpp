@@ -14,7 +14,9 @@
 //   noise-bench [--rounds=N] [Google Benchmark flags]
 #include <SDL.h>
 #include <benchmark/benchmark.h>
+#if PERLIN_HAVE_STB_PERLIN
 #include <stb/stb_perlin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -364,12 +366,14 @@ int main(int argc, char** argv) {
     const TextbookNoise textbook(pn.entries());
     const auto project = [&pn](double x, double y, double z) { return pn.sample(x, y, z); };
     const auto plain = [&textbook](double x, double y, double z) { return textbook.sample(x, y, z); };
+#if PERLIN_HAVE_STB_PERLIN
     const auto stb = [](double x, double y, double z) {
         return static_cast<double>(
             stb_perlin_noise3(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), 0, 0, 0));
     };
     // stb's result lies in [-1, 1]; its picture maps it the way sample maps n.
     const auto stbUnit = [&stb](double x, double y, double z) { return (stb(x, y, z) + 1.0) / 2.0; };
+#endif
 
     const std::vector<DrawPath> paths = drawPaths();
     const std::array<Parameters, 2> grids = {{{10, 10, 1}, {1000, 1000, 7}}};
@@ -403,10 +407,13 @@ int main(int argc, char** argv) {
     std::vector<Workload> workloads;
     for (const auto& [name, points] : pointSets) {
         const std::vector<Point>* p = &points;
-        workloads.push_back({"sample " + name,
-                             {{"textbook", [p, plain] { return sumOverPoints(*p, plain); }},
-                              {"sample", [p, project] { return sumOverPoints(*p, project); }},
-                              {"stb_perlin", [p, stb] { return sumOverPoints(*p, stb); }}}});
+        Workload calls{"sample " + name,
+                       {{"textbook", [p, plain] { return sumOverPoints(*p, plain); }},
+                        {"sample", [p, project] { return sumOverPoints(*p, project); }}}};
+#if PERLIN_HAVE_STB_PERLIN
+        calls.contenders.push_back({"stb_perlin", [p, stb] { return sumOverPoints(*p, stb); }});
+#endif
+        workloads.push_back(calls);
     }
     for (const Parameters& g : grids) {
         Workload picture{"picture " + gridLabel(g), {}};
@@ -424,10 +431,12 @@ int main(int argc, char** argv) {
                                           textbookPicture(canvas, plain, g);
                                           return pixelChecksum(canvas);
                                       }});
+#if PERLIN_HAVE_STB_PERLIN
         picture.contenders.push_back({"stb_perlin viewer loop", [&canvas, stbUnit, g] {
                                           textbookPicture(canvas, stbUnit, g);
                                           return pixelChecksum(canvas);
                                       }});
+#endif
         workloads.push_back(picture);
     }
     for (const Workload& w : workloads) {

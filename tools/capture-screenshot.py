@@ -9,11 +9,9 @@ writes its grey levels as an 8-bit greyscale PNG.
 """
 import argparse
 import os
-import re
-import subprocess
 import sys
 
-from xvfb import Server, Viewer, ViewerError
+from xvfb import Server, Viewer, ViewerError, window_box
 
 try:
     from PIL import ImageGrab
@@ -22,18 +20,6 @@ except ImportError:
                      "(tools/setup-debian.sh installs it)") from None
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-GEOMETRY = re.compile(r"^\s*(Absolute upper-left X|Absolute upper-left Y|Width|Height):\s*(-?\d+)$", re.MULTILINE)
-
-
-def window_box(display, title):
-    """Left, top, right and bottom of the window named `title`, on the screen."""
-    info = subprocess.run(["xwininfo", "-display", display, "-name", title],
-                          check=True, capture_output=True, text=True).stdout
-    fields = {name: int(value) for name, value in GEOMETRY.findall(info)}
-    left, top = fields["Absolute upper-left X"], fields["Absolute upper-left Y"]
-    return left, top, left + fields["Width"], top + fields["Height"]
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("output", nargs="?", default=os.path.join(ROOT, "docs", "perlin-10-10-1.png"))

@@ -22,8 +22,10 @@ bash tests/package/test-package.sh build/release
 # The noise, picture and reader tests built by Debian's cross compilers and run
 # under qemu-user: 32-bit x86 (SSE2 doubles), 64-bit ARM (fused multiply-add
 # hardware) and big-endian s390x must give the same bits as this machine. No
-# SDL2 for those targets, so no viewer.
-for triple in i686-linux-gnu aarch64-linux-gnu s390x-linux-gnu; do
+# SDL2 for those targets, so no viewer. aarch64 also with clang, which
+# contracts to fused multiply-adds by default there; the GCC aarch64 build also
+# runs the SVE draw paths of 128-bit and 256-bit vectors.
+for triple in i686-linux-gnu aarch64-linux-gnu aarch64-linux-gnu-clang s390x-linux-gnu; do
   echo "== cross build $triple"
   build=build/cross-$triple
   cmake -S . -B "$build" --toolchain "cmake/toolchains/$triple.cmake" -DCMAKE_BUILD_TYPE=Release \
@@ -31,6 +33,23 @@ for triple in i686-linux-gnu aarch64-linux-gnu s390x-linux-gnu; do
   cmake --build "$build" --parallel 4
   ctest --test-dir "$build" --output-on-failure --no-tests=error --parallel 4
 done
+
+# 64-bit Windows: the same tests and the viewer built by mingw-w64 and run
+# under wine, with Highway and SDL2 built from Debian's sources (kept in the
+# build tree between runs), and the viewer's smoke test on Xvfb.
+echo "== Windows build x86_64-w64-mingw32"
+windows=$PWD/build/windows-x86_64
+bash tools/windows-dependencies.sh "$windows/dependencies"
+(
+  export WINEPREFIX=$windows/wine WINEDEBUG=-all
+  # Sets up the prefix once, before tests run side by side in it.
+  wine wineboot --init
+  wineserver --wait
+  cmake -S . -B "$windows/perlin" --toolchain cmake/toolchains/x86_64-w64-mingw32.cmake -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_PREFIX_PATH="$windows/dependencies/prefix" -DPERLIN_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$windows/perlin" --parallel 4
+  ctest --test-dir "$windows/perlin" --output-on-failure --no-tests=error --parallel 4
+)
 
 echo "== format and static checks"
 bash tools/check-style.sh build/release

@@ -5,7 +5,8 @@
 # --viewer installs only what building and running the viewer need.
 # --cross adds what the cross-architecture builds of the test command need:
 # the cross compilers, qemu-user and foreign-architecture Highway, which adds
-# foreign architectures to dpkg, so it is not done for a plain build.
+# foreign architectures to dpkg, so it is not done for a plain build; and for
+# 64-bit Windows mingw-w64 and wine.
 set -euo pipefail
 
 packages=(cmake g++ make libsdl2-dev libhwy-dev)
@@ -23,7 +24,8 @@ fi
 # build draws with the scalar loop alone.
 highway_architectures=()
 if [ "${1:-}" = "--cross" ]; then
-  packages+=(g++-i686-linux-gnu g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user googletest)
+  packages+=(g++-i686-linux-gnu g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user googletest
+    g++-mingw-w64-x86-64-posix wine wine64 ninja-build)
   highway_architectures=(arm64 i386)
 fi
 for architecture in "${highway_architectures[@]}"; do

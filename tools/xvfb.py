@@ -13,6 +13,7 @@ PYTHONPATH.
 import ctypes
 import ctypes.util
 import os
+import re
 import select
 import subprocess
 import time
@@ -103,6 +104,18 @@ def close_window(display_name, pid):
         return False
     finally:
         x.XCloseDisplay(connection)
+
+
+GEOMETRY = re.compile(r"^\s*(Absolute upper-left X|Absolute upper-left Y|Width|Height):\s*(-?\d+)$", re.MULTILINE)
+
+
+def window_box(display, title):
+    """Left, top, right and bottom of the window named `title`, on the screen."""
+    info = subprocess.run(["xwininfo", "-display", display, "-name", title],
+                          check=True, capture_output=True, text=True).stdout
+    fields = {name: int(value) for name, value in GEOMETRY.findall(info)}
+    left, top = fields["Absolute upper-left X"], fields["Absolute upper-left Y"]
+    return left, top, left + fields["Width"], top + fields["Height"]
 
 
 def start_xvfb(timeout=30.0):

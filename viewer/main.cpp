@@ -366,6 +366,7 @@ int answer(Request request, char* argv[]) {
 
 int main(int argc, char* argv[]) {
     streams::openClosedStandardStreams();
+    streams::prepareConsole();
     const Request request = requestOf(argc, argv);
     if (request != Request::View) {
         return answer(request, argv);

@@ -1,13 +1,20 @@
 #include "viewer/standard_streams.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 #define PERLIN_POSIX_STREAMS 1
+#elif defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 #endif
 
 namespace streams {
@@ -18,17 +25,28 @@ namespace {
 
 bool isClosed(int fd) { return fcntl(fd, F_GETFD) == -1 && errno == EBADF; }
 
+// How long to sleep instead where poll cannot wait on the stream: short
+// enough for typing, long enough not to spin.
+constexpr std::chrono::milliseconds kPollFallbackSleep{10};
+
 // Returns once `fd` is ready for `events` or has failed; the read or write
-// that follows tells which.
+// that follows tells which. macOS's poll cannot wait on a device (a terminal
+// left non-blocking) and answers POLLNVAL at once: a short sleep stands in.
 void waitUntilReady(int fd, short events) {
     pollfd stream{fd, events, 0};
-    while (poll(&stream, 1, -1) < 0 && errno == EINTR) {
+    int ready = 0;
+    while ((ready = poll(&stream, 1, -1)) < 0 && errno == EINTR) {
+    }
+    if (ready < 0 || (stream.revents & POLLNVAL) != 0) {
+        std::this_thread::sleep_for(kPollFallbackSleep);
     }
 }
 
 bool mustWait(int error) { return error == EINTR || error == EAGAIN || error == EWOULDBLOCK; }
 
 }  // namespace
+
+void prepareConsole() {}
 
 void openClosedStandardStreams() {
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
@@ -79,6 +97,18 @@ int writeOutput(std::string_view bytes) {
 }
 
 #else
+
+#if defined(_WIN32)
+// Standard input stays in text mode: a console's Ctrl+Z ends the input there,
+// and the reader takes the \r of a line end as white space.
+void prepareConsole() {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    SetConsoleOutputCP(CP_UTF8);
+}
+#else
+void prepareConsole() {}
+#endif
 
 // Other systems keep their standard streams open and blocking; stdio reads one
 // byte at a time so that a console's line is taken as soon as it is typed.

@@ -8,6 +8,12 @@
 
 namespace streams {
 
+// Makes the console carry the same bytes as elsewhere: on Windows standard
+// output and error in binary mode, so that lines end in \n alone, and the
+// console's output code page UTF-8, so that the Cyrillic messages show.
+// Nothing on other systems.
+void prepareConsole();
+
 // Opens the null device on each of standard input, output and error that is
 // closed, so that no file the program opens later (the display connection)
 // takes its place and receives the dialog.
