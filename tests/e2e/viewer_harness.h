@@ -113,9 +113,9 @@ struct Launch {
     // Standard input and output on a terminal (a pty), which echoes what is
     // sent and ends each output line with a carriage return; Ctrl+D ends input.
     bool onTerminal = false;
-    int descriptorLimit = 0;  // RLIMIT_NOFILE, soft and hard, as `ulimit -n` sets it; 0: as inherited
-    std::size_t stackLimitKiB = 0;           // the stack limit, as `ulimit -s` sets it; 0: inherited
-    std::vector<std::string> environment;    // "NAME=value", each set over what the tests run with
+    int descriptorLimit = 0;               // RLIMIT_NOFILE, soft and hard, as `ulimit -n` sets it; 0: as inherited
+    std::size_t stackLimitKiB = 0;         // the stack limit, as `ulimit -s` sets it; 0: inherited
+    std::vector<std::string> environment;  // "NAME=value", each set over what the tests run with
 };
 
 inline constexpr std::size_t kUnreadPipeBytes = 4096;
