@@ -3,10 +3,11 @@
 
     wine_smoke_test.py WINE WINESERVER VIEWER_EXE
 
-A rejected entry after an entry gets its message and the entry's picture again;
-the end of input gets the prompt's line end, and the picture, read back then,
-is compared pixel for pixel with the grey levels of the independent model of
-the noise; the window's close then ends the program with exit code 0. Every
+A rejected entry after an entry gets its message and the entry's picture again,
+which, read back while the prompt waits, is compared pixel for pixel with the
+grey levels of the independent model of the noise; the end of input gets the
+prompt's line end, and the window's close then ends the program with exit
+code 0. Every
 byte of output is compared, so a \\r before a line end fails.
 """
 import os
@@ -28,8 +29,7 @@ except ImportError:
 # wine's first start in a prefix sets it up, which takes long on a loaded machine.
 PATIENCE_SECONDS = 120
 # wine hands a window's pixels to the X server while the program waits for
-# window events, so a picture shows only once input has ended (while the
-# prompt waits the viewer does not look at its window).
+# window events, which the viewer does while the prompt waits.
 PICTURE_PATIENCE_SECONDS = 30
 SIDE = noise_reference.PICTURE_SIZE
 PROMPT = b"New ax, ay, e (spaced): "
@@ -87,11 +87,11 @@ def run(wine, wineserver, executable):
         expect_output(viewer, status(*ENTRY) + PROMPT, "after the entry")
         viewer.send(b"1.5 2 3\n")
         expect_output(viewer, REJECTED + status(*ENTRY) + PROMPT, "after a rejected entry")
-        viewer.close_input()
-        expect_output(viewer, b"\n", "at the end of input")
         mismatches = wait_for_picture(display, expected_greys(*ENTRY))
         if mismatches:
             raise ViewerError("the picture of %d %d %d: %s" % (*ENTRY, mismatches))
+        viewer.close_input()
+        expect_output(viewer, b"\n", "at the end of input")
         code = viewer.end()
         if code != 0:
             raise ViewerError("closing the window ended it with exit code %d, not 0" % code)
