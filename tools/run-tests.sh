@@ -7,9 +7,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup-debian.sh --cross
 
-for preset in release native clang; do
+echo "== release build"
+cmake --preset release >/dev/null
+cmake --build --preset release
+ctest --preset release
+
+# The builds a user may pick run the noise and picture tests alone, so they
+# leave out the viewer and the benchmark.
+for preset in native clang; do
   echo "== $preset build"
-  cmake --preset "$preset" >/dev/null
+  cmake --preset "$preset" -DPERLIN_BUILD_VIEWER=OFF -DPERLIN_BUILD_BENCH=OFF >/dev/null
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
