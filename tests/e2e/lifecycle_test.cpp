@@ -15,14 +15,6 @@
 namespace e2e {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizedBuild = true;
-#elif defined(__has_feature)
-constexpr bool kSanitizedBuild = __has_feature(address_sanitizer);
-#else
-constexpr bool kSanitizedBuild = false;
-#endif
-
 // Long enough for a viewer that wrongly acted on the request to have done so.
 constexpr std::chrono::milliseconds kGrace{300};
 

@@ -11,14 +11,6 @@
 namespace e2e {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizedBuild = true;
-#elif defined(__has_feature)
-constexpr bool kSanitizedBuild = __has_feature(address_sanitizer);
-#else
-constexpr bool kSanitizedBuild = false;
-#endif
-
 // The x11 driver's own framebuffer has no pixel format for a 30-bit screen;
 // the picture must come through all the same, each grey the same in all ten
 // bits of the three channels.

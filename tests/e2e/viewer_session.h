@@ -14,6 +14,15 @@
 
 namespace e2e {
 
+// True in a build with the address sanitizer, whose runtime some tests cannot run beside.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizedBuild = true;
+#elif defined(__has_feature)
+constexpr bool kSanitizedBuild = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+
 // Members are destroyed in reverse: the viewer goes before its X server.
 struct Session {
     XServer server;
