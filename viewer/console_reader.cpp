@@ -1,6 +1,7 @@
 #include "viewer/console_reader.h"
 
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -43,6 +44,17 @@ void ConsoleReader::startRead() {
     changed_.notify_all();
 }
 
+bool ConsoleReader::waitFor(std::chrono::milliseconds patience) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, patience, [this] { return readDone_; });
+}
+
+bool ConsoleReader::announceWhenDone() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    announceWanted_ = !readDone_;
+    return announceWanted_;
+}
+
 streams::ReadResult ConsoleReader::finishRead() {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return readDone_; });
@@ -67,13 +79,17 @@ void ConsoleReader::serveReads() {
 
 void ConsoleReader::readNow() {
     const streams::ReadResult result = streams::readInput(buffer_.data(), buffer_.size());
+    bool announce = false;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         result_ = result;
         readDone_ = true;
+        announce = std::exchange(announceWanted_, false);
     }
     changed_.notify_all();
-    announceReadDone();
+    if (announce) {
+        announceReadDone();
+    }
 }
 
 // Given up only when the reader is being stopped: the main thread then no

@@ -2,6 +2,7 @@
 // console for the next parameters, until the window is closed.
 #include <SDL.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -23,6 +24,11 @@ namespace {
 
 constexpr std::uint32_t kSeed = 0;
 constexpr Uint32 kWakeUpGraceMs = 100;
+// How long after asking for a read an answer counts as quick, and how long the
+// window's events may wait meanwhile: a program's answer or a paste comes
+// within that time, a person's typing well after it.
+constexpr std::chrono::milliseconds kQuickAnswerTime{100};
+constexpr std::chrono::milliseconds kQuickServeInterval{10};
 
 enum ExitCode : int {
     kClosed = 0,
@@ -189,8 +195,22 @@ public:
 
     bool closeRequested() const { return closeRequested_; }
 
-    // Serves the window until the console's read is done.
-    void waitForRead() { serveUntil(Awaited::ReadDone); }
+    // Serves the window until the console's read is done. SDL is woken from
+    // its wait for events through the display server, which costs a round
+    // trip there; so a quick answer is first waited for on the console, with
+    // the window's waiting events served between short waits.
+    void waitForRead(ConsoleReader& console) {
+        const auto givenUp = std::chrono::steady_clock::now() + kQuickAnswerTime;
+        while (std::chrono::steady_clock::now() < givenUp) {
+            if (console.waitFor(kQuickServeInterval)) {
+                return;
+            }
+            takeWaitingEvents();
+        }
+        if (console.announceWhenDone()) {
+            serveUntil(Awaited::ReadDone);
+        }
+    }
 
     // Serves the window until it is closed. The picture is shown once on
     // entering, as an exposure while the dialog ended was drained with the
@@ -270,7 +290,7 @@ private:
             return false;
         }
         console_.startRead();
-        window_.waitForRead();
+        window_.waitForRead(console_);
         const streams::ReadResult result = console_.finishRead();
         if (result.error != 0) {
             reportStreamError("standard input", result.error);
