@@ -141,12 +141,17 @@ std::int64_t drawRows(SliceMemory& memory, const GreyPixels& greys, PixelRows ro
         const auto base = hn::Set(du32, steps->base);
         const auto step = hn::Set(du32, steps->step);
         const auto lowByte = hn::Set(du32, 0xFFu);
+        // The row's samples first, then their pixels: two short chains of
+        // dependent operations instead of one long one leave the processor
+        // more columns to work on at once.
+        double* samples = memory.rowSamples.data();
         forEachRow(memory, [&](std::uint32_t i, const Row& row, const RowCodes& codes, const CodesAhead& ahead) {
+            forEachVector(columns, row, codes, ahead, [&](std::size_t j, V s) { hn::Store(s, D(), samples + j); });
             std::uint32_t* out = rowPixels(rows, i);
-            forEachVector(columns, row, codes, ahead, [&](std::size_t j, V s) {
-                const auto grey = hn::And(hn::BitCast(du32, scaledGrey(s)), lowByte);
+            for (std::size_t j = 0; j < kPictureWidth; j += hn::Lanes(D())) {
+                const auto grey = hn::And(hn::BitCast(du32, scaledGrey(hn::Load(D(), samples + j))), lowByte);
                 hn::StoreU(hn::Add(hn::Mul(grey, step), base), du32, out + j);
-            });
+            }
         });
         return HWY_TARGET;
     }
