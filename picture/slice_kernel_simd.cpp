@@ -133,25 +133,33 @@ HWY_INLINE void forEachVector(const Columns& columns, const Row& row, const RowC
 // conversion is exact (out-of-range clamping never comes into play).
 HWY_INLINE hn::Vec<DI32> scaledGrey(V s) { return hn::DemoteTo(DI32(), hn::Mul(s, hn::Set(D(), 255.0))); }
 
+// The pixel values of a row's samples, base + grey * step. Its own function,
+// with the steps as plain values: set in its registers here, the constants
+// are not loaded again for every vector, as they would be through pointers
+// that the row's stores might alias.
+HWY_INLINE void storeEvenPixels(const double* samples, EvenSteps steps, std::uint32_t* out) {
+    const DU32 du32;
+    const auto base = hn::Set(du32, steps.base);
+    const auto step = hn::Set(du32, steps.step);
+    const auto lowByte = hn::Set(du32, 0xFFu);
+    for (std::size_t j = 0; j < kPictureWidth; j += hn::Lanes(D())) {
+        const auto grey = hn::And(hn::BitCast(du32, scaledGrey(hn::Load(D(), samples + j))), lowByte);
+        hn::StoreU(hn::Add(hn::Mul(grey, step), base), du32, out + j);
+    }
+}
+
 std::int64_t drawRows(SliceMemory& memory, const GreyPixels& greys, PixelRows rows) {
     const Columns& columns = memory.tables.columns;
     if (const std::optional<EvenSteps> steps = evenSteps(greys)) {
-        // The pixel values are base + grey * step, computed instead of looked up.
-        const DU32 du32;
-        const auto base = hn::Set(du32, steps->base);
-        const auto step = hn::Set(du32, steps->step);
-        const auto lowByte = hn::Set(du32, 0xFFu);
-        // The row's samples first, then their pixels: two short chains of
-        // dependent operations instead of one long one leave the processor
-        // more columns to work on at once.
+        // The pixel values are computed instead of looked up. The row's
+        // samples first, then their pixels: two short chains of dependent
+        // operations instead of one long one leave the processor more columns
+        // to work on at once.
         double* samples = memory.rowSamples.data();
+        const EvenSteps even = *steps;
         forEachRow(memory, [&](std::uint32_t i, const Row& row, const RowCodes& codes, const CodesAhead& ahead) {
             forEachVector(columns, row, codes, ahead, [&](std::size_t j, V s) { hn::Store(s, D(), samples + j); });
-            std::uint32_t* out = rowPixels(rows, i);
-            for (std::size_t j = 0; j < kPictureWidth; j += hn::Lanes(D())) {
-                const auto grey = hn::And(hn::BitCast(du32, scaledGrey(hn::Load(D(), samples + j))), lowByte);
-                hn::StoreU(hn::Add(hn::Mul(grey, step), base), du32, out + j);
-            }
+            storeEvenPixels(samples, even, rowPixels(rows, i));
         });
         return HWY_TARGET;
     }
