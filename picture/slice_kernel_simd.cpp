@@ -81,22 +81,40 @@ HWY_INLINE V unpackField(VU code) {
 // interpolate: the difference, then the product, then the sum.
 HWY_INLINE V interpolate(V t, V a, V b) { return hn::Add(hn::Mul(hn::Sub(b, a), t), a); }
 
+// xTerm for the columns j to j + lanes - 1, the field kField of each code.
+template <XTermsUse kUse, CodeField kField>
+HWY_INLINE V xTerm(VU code, const XTermColumns& offsets, XTermColumns& kept, std::size_t j) {
+    const D d;
+    if constexpr (kUse == XTermsUse::reuse) {
+        return hn::Load(d, kept.data() + j);
+    } else {
+        const V term = hn::Mul(unpackField<kField>(code), hn::Load(d, offsets.data() + j));
+        if constexpr (kUse == XTermsUse::workOutAndKeep) {
+            hn::Store(term, d, kept.data() + j);
+        }
+        return term;
+    }
+}
+
 // sampleAt for the columns j to j + lanes - 1, with the row's y, y - 1 and v
 // in every lane (set once a row; SVE vectors cannot be members of a struct).
-HWY_INLINE V sampleAt(const Columns& columns, std::size_t j, V y, V y1, V v, const RowCodes& codes) {
+template <XTermsUse kUse>
+HWY_INLINE V sampleAt(const Columns& columns, XTerms& xTerms, std::size_t j, V y, V y1, V v, const RowCodes& codes) {
     const D d;
     const DU du;
-    const V x = hn::Load(d, columns.x.data() + j);
-    const V x1 = hn::Load(d, columns.x1.data() + j);
     // codes[A] and codes[B]: the coefficients of the corners AA, AB and BA, BB.
     const VU A = hn::Load(du, codes.ofA.data() + j);
     const VU B = hn::Load(du, codes.ofB.data() + j);
     // Each product is exact (a coefficient 1, -1 or 0 times an offset), so
     // each gradient is one rounded sum, as in sampleAt.
-    const V g000 = hn::Add(hn::Mul(unpackField<CodeField::gxA>(A), x), hn::Mul(unpackField<CodeField::gyA>(A), y));
-    const V g100 = hn::Add(hn::Mul(unpackField<CodeField::gxA>(B), x1), hn::Mul(unpackField<CodeField::gyA>(B), y));
-    const V g010 = hn::Add(hn::Mul(unpackField<CodeField::gxB>(A), x), hn::Mul(unpackField<CodeField::gyB>(A), y1));
-    const V g110 = hn::Add(hn::Mul(unpackField<CodeField::gxB>(B), x1), hn::Mul(unpackField<CodeField::gyB>(B), y1));
+    const V g000 =
+        hn::Add(xTerm<kUse, CodeField::gxA>(A, columns.x, xTerms.g000, j), hn::Mul(unpackField<CodeField::gyA>(A), y));
+    const V g100 =
+        hn::Add(xTerm<kUse, CodeField::gxA>(B, columns.x1, xTerms.g100, j), hn::Mul(unpackField<CodeField::gyA>(B), y));
+    const V g010 =
+        hn::Add(xTerm<kUse, CodeField::gxB>(A, columns.x, xTerms.g010, j), hn::Mul(unpackField<CodeField::gyB>(A), y1));
+    const V g110 = hn::Add(xTerm<kUse, CodeField::gxB>(B, columns.x1, xTerms.g110, j),
+                           hn::Mul(unpackField<CodeField::gyB>(B), y1));
     const V u = hn::Load(d, columns.u.data() + j);
     const V nearLayer = interpolate(v, interpolate(u, g000, g100), interpolate(u, g010, g110));
     // (n + 1) / 2: halving is exact in binary, so a product with 0.5 is the
@@ -106,9 +124,9 @@ HWY_INLINE V sampleAt(const Columns& columns, std::size_t j, V y, V y1, V v, con
 
 // Calls store(j, s) for each vector of columns of the row, filling the same
 // columns of `ahead` alongside when the next row needs codes of its own.
-template <class Store>
-HWY_INLINE void forEachVector(const Columns& columns, const Row& row, const RowCodes& codes, const CodesAhead& ahead,
-                              Store&& store) {
+template <XTermsUse kUse, class Store>
+HWY_INLINE void forEachVectorOf(const Columns& columns, XTerms& xTerms, const Row& row, const RowCodes& codes,
+                                const CodesAhead& ahead, Store&& store) {
     const D d;
     const V y = hn::Set(d, row.y);
     const V y1 = hn::Set(d, row.y1);
@@ -116,7 +134,7 @@ HWY_INLINE void forEachVector(const Columns& columns, const Row& row, const RowC
     const std::size_t lanes = hn::Lanes(d);
     if (!ahead.needed()) {
         for (std::size_t j = 0; j < kPictureWidth; j += lanes) {
-            store(j, sampleAt(columns, j, y, y1, v, codes));
+            store(j, sampleAt<kUse>(columns, xTerms, j, y, y1, v, codes));
         }
         return;
     }
@@ -124,7 +142,24 @@ HWY_INLINE void forEachVector(const Columns& columns, const Row& row, const RowC
     const CodesAhead fill = ahead;
     for (std::size_t j = 0; j < kPictureWidth; j += lanes) {
         fill.fill(j, lanes);
-        store(j, sampleAt(columns, j, y, y1, v, codes));
+        store(j, sampleAt<kUse>(columns, xTerms, j, y, y1, v, codes));
+    }
+}
+
+template <class Store>
+HWY_INLINE void forEachVector(SliceMemory& memory, const Row& row, const RowCodes& codes, XTermsUse use,
+                              const CodesAhead& ahead, Store&& store) {
+    const Columns& columns = memory.tables.columns;
+    switch (use) {
+        case XTermsUse::workOut:
+            forEachVectorOf<XTermsUse::workOut>(columns, memory.xTerms, row, codes, ahead, store);
+            return;
+        case XTermsUse::workOutAndKeep:
+            forEachVectorOf<XTermsUse::workOutAndKeep>(columns, memory.xTerms, row, codes, ahead, store);
+            return;
+        case XTermsUse::reuse:
+            forEachVectorOf<XTermsUse::reuse>(columns, memory.xTerms, row, codes, ahead, store);
+            return;
     }
 }
 
@@ -149,7 +184,6 @@ HWY_INLINE void storeEvenPixels(const double* samples, EvenSteps steps, std::uin
 }
 
 std::int64_t drawRows(SliceMemory& memory, const GreyPixels& greys, PixelRows rows) {
-    const Columns& columns = memory.tables.columns;
     if (const std::optional<EvenSteps> steps = evenSteps(greys)) {
         // The pixel values are computed instead of looked up. The row's
         // samples first, then their pixels: two short chains of dependent
@@ -157,30 +191,32 @@ std::int64_t drawRows(SliceMemory& memory, const GreyPixels& greys, PixelRows ro
         // to work on at once.
         double* samples = memory.rowSamples.data();
         const EvenSteps even = *steps;
-        forEachRow(memory, [&](std::uint32_t i, const Row& row, const RowCodes& codes, const CodesAhead& ahead) {
-            forEachVector(columns, row, codes, ahead, [&](std::size_t j, V s) { hn::Store(s, D(), samples + j); });
+        forEachRow(memory, [&](std::uint32_t i, const Row& row, const RowCodes& codes, XTermsUse use,
+                               const CodesAhead& ahead) {
+            forEachVector(memory, row, codes, use, ahead, [&](std::size_t j, V s) { hn::Store(s, D(), samples + j); });
             storeEvenPixels(samples, even, rowPixels(rows, i));
         });
         return HWY_TARGET;
     }
     std::int32_t* scaled = memory.scaledGreys.data();
-    forEachRow(memory, [&](std::uint32_t i, const Row& row, const RowCodes& codes, const CodesAhead& ahead) {
-        forEachVector(columns, row, codes, ahead,
-                      [&](std::size_t j, V s) { hn::Store(scaledGrey(s), DI32(), scaled + j); });
-        std::uint32_t* out = rowPixels(rows, i);
-        for (std::size_t j = 0; j < kPictureWidth; ++j) {
-            out[j] = greys[static_cast<std::uint8_t>(scaled[j] & 0xFF)];
-        }
-    });
+    forEachRow(memory,
+               [&](std::uint32_t i, const Row& row, const RowCodes& codes, XTermsUse use, const CodesAhead& ahead) {
+                   forEachVector(memory, row, codes, use, ahead,
+                                 [&](std::size_t j, V s) { hn::Store(scaledGrey(s), DI32(), scaled + j); });
+                   std::uint32_t* out = rowPixels(rows, i);
+                   for (std::size_t j = 0; j < kPictureWidth; ++j) {
+                       out[j] = greys[static_cast<std::uint8_t>(scaled[j] & 0xFF)];
+                   }
+               });
     return HWY_TARGET;
 }
 
 std::int64_t sampleRows(SliceMemory& memory, double* samples) {
-    forEachRow(memory, [&](std::uint32_t i, const Row& row, const RowCodes& codes, const CodesAhead& ahead) {
-        double* out = samples + std::size_t{i} * kPictureWidth;
-        forEachVector(memory.tables.columns, row, codes, ahead,
-                      [&](std::size_t j, V s) { hn::StoreU(s, D(), out + j); });
-    });
+    forEachRow(
+        memory, [&](std::uint32_t i, const Row& row, const RowCodes& codes, XTermsUse use, const CodesAhead& ahead) {
+            double* out = samples + std::size_t{i} * kPictureWidth;
+            forEachVector(memory, row, codes, use, ahead, [&](std::size_t j, V s) { hn::StoreU(s, D(), out + j); });
+        });
     return HWY_TARGET;
 }
 
