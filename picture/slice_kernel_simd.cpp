@@ -96,35 +96,42 @@ HWY_INLINE V xTerm(VU code, const XTermColumns& offsets, XTermColumns& kept, std
     }
 }
 
-// sampleAt for the columns j to j + lanes - 1, with the row's y, y - 1 and v
-// in every lane (set once a row; SVE vectors cannot be members of a struct).
-template <XTermsUse kUse>
-HWY_INLINE V sampleAt(const Columns& columns, XTerms& xTerms, std::size_t j, V y, V y1, V v, const RowCodes& codes) {
+// sampleAt for the columns j to j + lanes - 1 in two parts, with the row's y,
+// y - 1 and v in every lane (set once a row; SVE vectors cannot be members of
+// a struct). The first interpolates by u along the cell's edge at y (kAtY1
+// false: g000 to g100) or at y - 1 (g010 to g110); each gradient's product is
+// exact (a coefficient 1, -1 or 0 times an offset), so it is one rounded sum,
+// as in sampleAt.
+template <XTermsUse kUse, bool kAtY1>
+HWY_INLINE V edgeAt(const Columns& columns, XTerms& xTerms, std::size_t j, V y, const RowCodes& codes) {
     const D d;
     const DU du;
     // codes[A] and codes[B]: the coefficients of the corners AA, AB and BA, BB.
     const VU A = hn::Load(du, codes.ofA.data() + j);
     const VU B = hn::Load(du, codes.ofB.data() + j);
-    // Each product is exact (a coefficient 1, -1 or 0 times an offset), so
-    // each gradient is one rounded sum, as in sampleAt.
-    const V g000 =
-        hn::Add(xTerm<kUse, CodeField::gxA>(A, columns.x, xTerms.g000, j), hn::Mul(unpackField<CodeField::gyA>(A), y));
-    const V g100 =
-        hn::Add(xTerm<kUse, CodeField::gxA>(B, columns.x1, xTerms.g100, j), hn::Mul(unpackField<CodeField::gyA>(B), y));
-    const V g010 =
-        hn::Add(xTerm<kUse, CodeField::gxB>(A, columns.x, xTerms.g010, j), hn::Mul(unpackField<CodeField::gyB>(A), y1));
-    const V g110 = hn::Add(xTerm<kUse, CodeField::gxB>(B, columns.x1, xTerms.g110, j),
-                           hn::Mul(unpackField<CodeField::gyB>(B), y1));
-    const V u = hn::Load(d, columns.u.data() + j);
-    const V nearLayer = interpolate(v, interpolate(u, g000, g100), interpolate(u, g010, g110));
-    // (n + 1) / 2: halving is exact in binary, so a product with 0.5 is the
-    // same real number as the quotient and rounds to the same double.
+    constexpr CodeField kGx = kAtY1 ? CodeField::gxB : CodeField::gxA;
+    constexpr CodeField kGy = kAtY1 ? CodeField::gyB : CodeField::gyA;
+    const V g0 =
+        hn::Add(xTerm<kUse, kGx>(A, columns.x, kAtY1 ? xTerms.g010 : xTerms.g000, j), hn::Mul(unpackField<kGy>(A), y));
+    const V g1 =
+        hn::Add(xTerm<kUse, kGx>(B, columns.x1, kAtY1 ? xTerms.g110 : xTerms.g100, j), hn::Mul(unpackField<kGy>(B), y));
+    return interpolate(hn::Load(d, columns.u.data() + j), g0, g1);
+}
+
+// The second part: interpolates by v between the edges, then (n + 1) / 2.
+// Halving is exact in binary, so a product with 0.5 is the same real number
+// as the quotient and rounds to the same double.
+HWY_INLINE V sampleOf(V v, V edgeY, V edgeY1) {
+    const D d;
+    const V nearLayer = interpolate(v, edgeY, edgeY1);
     return hn::Mul(hn::Add(nearLayer, hn::Set(d, 1.0)), hn::Set(d, 0.5));
 }
 
 // Calls store(j, s) for each vector of columns of the row, filling the same
-// columns of `ahead` alongside when the next row needs codes of its own.
-template <XTermsUse kUse, class Store>
+// columns of `ahead` alongside when the next row needs codes of its own. Each
+// vector's edges are interpolated one vector ahead of its sample: the two
+// halves of the long chain of dependent operations then run side by side.
+template <XTermsUse kUse, bool kFill, class Store>
 HWY_INLINE void forEachVectorOf(const Columns& columns, XTerms& xTerms, const Row& row, const RowCodes& codes,
                                 const CodesAhead& ahead, Store&& store) {
     const D d;
@@ -132,17 +139,33 @@ HWY_INLINE void forEachVectorOf(const Columns& columns, XTerms& xTerms, const Ro
     const V y1 = hn::Set(d, row.y1);
     const V v = hn::Set(d, row.v);
     const std::size_t lanes = hn::Lanes(d);
-    if (!ahead.needed()) {
-        for (std::size_t j = 0; j < kPictureWidth; j += lanes) {
-            store(j, sampleAt<kUse>(columns, xTerms, j, y, y1, v, codes));
+    V edgeY = edgeAt<kUse, false>(columns, xTerms, 0, y, codes);
+    V edgeY1 = edgeAt<kUse, true>(columns, xTerms, 0, y1, codes);
+    for (std::size_t j = lanes; j < kPictureWidth; j += lanes) {
+        if constexpr (kFill) {
+            ahead.fill(j - lanes, lanes);
         }
-        return;
+        const V nextEdgeY = edgeAt<kUse, false>(columns, xTerms, j, y, codes);
+        const V nextEdgeY1 = edgeAt<kUse, true>(columns, xTerms, j, y1, codes);
+        store(j - lanes, sampleOf(v, edgeY, edgeY1));
+        edgeY = nextEdgeY;
+        edgeY1 = nextEdgeY1;
     }
-    // A copy the row's stores cannot change, so its pointers stay in registers.
-    const CodesAhead fill = ahead;
-    for (std::size_t j = 0; j < kPictureWidth; j += lanes) {
-        fill.fill(j, lanes);
-        store(j, sampleAt<kUse>(columns, xTerms, j, y, y1, v, codes));
+    if constexpr (kFill) {
+        ahead.fill(kPictureWidth - lanes, lanes);
+    }
+    store(kPictureWidth - lanes, sampleOf(v, edgeY, edgeY1));
+}
+
+template <XTermsUse kUse, class Store>
+HWY_INLINE void forEachVectorOf(const Columns& columns, XTerms& xTerms, const Row& row, const RowCodes& codes,
+                                const CodesAhead& ahead, Store&& store) {
+    if (ahead.needed()) {
+        // A copy the row's stores cannot change, so its pointers stay in registers.
+        const CodesAhead fill = ahead;
+        forEachVectorOf<kUse, true>(columns, xTerms, row, codes, fill, store);
+    } else {
+        forEachVectorOf<kUse, false>(columns, xTerms, row, codes, ahead, store);
     }
 }
 
