@@ -114,8 +114,7 @@ void prepareTables(const NoiseGenerator& pn, const Parameters& parameters, Slice
         columns.x[j] = split.offset;
         columns.x1[j] = split.offset - 1;
         columns.u[j] = NoiseGenerator::fadeCurve(split.offset);
-        columns.PX[j] = P(split.cell);
-        columns.PX1[j] = P(split.cell + 1);
+        columns.PXs[j] = P(split.cell) | std::uint64_t{P(split.cell + 1)} << 32;
     }
     const std::uint32_t Z = noise_detail::splitAxis(static_cast<double>(parameters.e)).cell;
     for (std::uint32_t A = 0; A < tables.codes.size(); ++A) {

@@ -45,8 +45,9 @@ struct Columns {
     alignas(64) std::array<double, kPictureWidth> x;
     alignas(64) std::array<double, kPictureWidth> x1;  // x - 1
     alignas(64) std::array<double, kPictureWidth> u;
-    std::array<std::uint32_t, kPictureWidth> PX;   // P[X]
-    std::array<std::uint32_t, kPictureWidth> PX1;  // P[X + 1]
+    // P[X] in the low 32 bits, P[X + 1] in the high 32: one load gives the
+    // codes of a new row cell both their indices.
+    std::array<std::uint64_t, kPictureWidth> PXs;
 };
 
 // Per row i.
@@ -152,20 +153,20 @@ inline double unpackField(CornerCode code, CodeField field) {
 // and stores that the arithmetic of the row leaves room for.
 struct CodesAhead {
     const CornerCode* codesAtY;  // codes[P[X] + Y] is codesAtY[P[X]]: one add a row, not two a column
-    const std::uint32_t* PX;
-    const std::uint32_t* PX1;
+    const std::uint64_t* PXs;
     CornerCode* ofA;  // null when the next row keeps this row's codes
     CornerCode* ofB;
 
     static CodesAhead of(const SliceTables& tables, std::uint32_t Y, RowCodes* codes) {
-        return {tables.codes.data() + Y, tables.columns.PX.data(), tables.columns.PX1.data(),
-                codes != nullptr ? codes->ofA.data() : nullptr, codes != nullptr ? codes->ofB.data() : nullptr};
+        return {tables.codes.data() + Y, tables.columns.PXs.data(), codes != nullptr ? codes->ofA.data() : nullptr,
+                codes != nullptr ? codes->ofB.data() : nullptr};
     }
     bool needed() const { return ofA != nullptr; }
     void fill(std::size_t j, std::size_t count) const {
         for (std::size_t k = j; k < j + count; ++k) {
-            ofA[k] = codesAtY[PX[k]];
-            ofB[k] = codesAtY[PX1[k]];
+            const std::uint64_t both = PXs[k];
+            ofA[k] = codesAtY[static_cast<std::uint32_t>(both)];
+            ofB[k] = codesAtY[both >> 32];
         }
     }
 };
