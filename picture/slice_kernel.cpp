@@ -15,20 +15,36 @@ CornerCode cornerCode(std::uint32_t hashA, std::uint32_t hashB) {
            packField(kGradientX[hashB & 15], CodeField::gxB) | packField(kGradientY[hashB & 15], CodeField::gyB);
 }
 
+// A gradient's x term at column j: its coefficient of x (`field` of `code`)
+// times `offsets` (x or x - 1), kept in `kept` when kUse says so; or the kept
+// one.
+template <XTermsUse kUse>
+double xTerm(CornerCode code, CodeField field, const XTermColumns& offsets, XTermColumns& kept, std::size_t j) {
+    if constexpr (kUse == XTermsUse::reuse) {
+        return kept[j];
+    } else {
+        const double term = unpackField(code, field) * offsets[j];
+        if constexpr (kUse == XTermsUse::workOutAndKeep) {
+            kept[j] = term;
+        }
+        return term;
+    }
+}
+
 // `sample` at column j of `row`, from the near layer on.
-double sampleAt(const Columns& columns, std::size_t j, const Row& row, const RowCodes& codes) {
+template <XTermsUse kUse>
+double sampleAt(const Columns& columns, XTerms& xTerms, std::size_t j, const Row& row, const RowCodes& codes) {
     const auto interpolate = NoiseGenerator::interpolate;
-    const double x = columns.x[j];
-    const double x1 = columns.x1[j];
     const double y = row.y;
     const double y1 = row.y1;
     // codes[A] and codes[B]: the coefficients of the corners AA, AB and BA, BB.
     const CornerCode A = codes.ofA[j];
     const CornerCode B = codes.ofB[j];
-    const double g000 = unpackField(A, CodeField::gxA) * x + unpackField(A, CodeField::gyA) * y;
-    const double g100 = unpackField(B, CodeField::gxA) * x1 + unpackField(B, CodeField::gyA) * y;
-    const double g010 = unpackField(A, CodeField::gxB) * x + unpackField(A, CodeField::gyB) * y1;
-    const double g110 = unpackField(B, CodeField::gxB) * x1 + unpackField(B, CodeField::gyB) * y1;
+    const double g000 = xTerm<kUse>(A, CodeField::gxA, columns.x, xTerms.g000, j) + unpackField(A, CodeField::gyA) * y;
+    const double g100 = xTerm<kUse>(B, CodeField::gxA, columns.x1, xTerms.g100, j) + unpackField(B, CodeField::gyA) * y;
+    const double g010 = xTerm<kUse>(A, CodeField::gxB, columns.x, xTerms.g010, j) + unpackField(A, CodeField::gyB) * y1;
+    const double g110 =
+        xTerm<kUse>(B, CodeField::gxB, columns.x1, xTerms.g110, j) + unpackField(B, CodeField::gyB) * y1;
     const double u = columns.u[j];
     const double nearLayer = interpolate(row.v, interpolate(u, g000, g100), interpolate(u, g010, g110));
     return (nearLayer + 1.0) / 2.0;
@@ -36,34 +52,52 @@ double sampleAt(const Columns& columns, std::size_t j, const Row& row, const Row
 
 // A row's samples, apart from their grey levels: a loop of arithmetic alone,
 // which the compiler may keep in vector registers.
-void sampleRow(const Columns& columns, const Row& row, const RowCodes& codes, double* s) {
+template <XTermsUse kUse>
+void sampleRowOf(const Columns& columns, XTerms& xTerms, const Row& row, const RowCodes& codes, double* s) {
     for (std::size_t j = 0; j < kPictureWidth; ++j) {
-        s[j] = sampleAt(columns, j, row, codes);
+        s[j] = sampleAt<kUse>(columns, xTerms, j, row, codes);
+    }
+}
+
+void sampleRow(SliceMemory& memory, const Row& row, const RowCodes& codes, XTermsUse use, double* s) {
+    const Columns& columns = memory.tables.columns;
+    switch (use) {
+        case XTermsUse::workOut:
+            sampleRowOf<XTermsUse::workOut>(columns, memory.xTerms, row, codes, s);
+            return;
+        case XTermsUse::workOutAndKeep:
+            sampleRowOf<XTermsUse::workOutAndKeep>(columns, memory.xTerms, row, codes, s);
+            return;
+        case XTermsUse::reuse:
+            sampleRowOf<XTermsUse::reuse>(columns, memory.xTerms, row, codes, s);
+            return;
     }
 }
 
 std::int64_t drawScalar(SliceMemory& memory, const GreyPixels& greys, PixelRows rows) {
     double* s = memory.rowSamples.data();
-    forEachRow(memory, [&](std::uint32_t i, const Row& row, const RowCodes& codes, const CodesAhead& ahead) {
-        sampleRow(memory.tables.columns, row, codes, s);
-        if (ahead.needed()) {
-            ahead.fill(0, kPictureWidth);
-        }
-        std::uint32_t* out = rowPixels(rows, i);
-        for (std::size_t j = 0; j < kPictureWidth; ++j) {
-            out[j] = greys[greyLevel(s[j])];
-        }
-    });
+    forEachRow(memory,
+               [&](std::uint32_t i, const Row& row, const RowCodes& codes, XTermsUse use, const CodesAhead& ahead) {
+                   sampleRow(memory, row, codes, use, s);
+                   if (ahead.needed()) {
+                       ahead.fill(0, kPictureWidth);
+                   }
+                   std::uint32_t* out = rowPixels(rows, i);
+                   for (std::size_t j = 0; j < kPictureWidth; ++j) {
+                       out[j] = greys[greyLevel(s[j])];
+                   }
+               });
     return kScalarLoop;
 }
 
 std::int64_t sampleScalar(SliceMemory& memory, double* samples) {
-    forEachRow(memory, [&](std::uint32_t i, const Row& row, const RowCodes& codes, const CodesAhead& ahead) {
-        sampleRow(memory.tables.columns, row, codes, samples + std::size_t{i} * kPictureWidth);
-        if (ahead.needed()) {
-            ahead.fill(0, kPictureWidth);
-        }
-    });
+    forEachRow(memory,
+               [&](std::uint32_t i, const Row& row, const RowCodes& codes, XTermsUse use, const CodesAhead& ahead) {
+                   sampleRow(memory, row, codes, use, samples + std::size_t{i} * kPictureWidth);
+                   if (ahead.needed()) {
+                       ahead.fill(0, kPictureWidth);
+                   }
+               });
     return kScalarLoop;
 }
 
@@ -80,8 +114,7 @@ void prepareTables(const NoiseGenerator& pn, const Parameters& parameters, Slice
         columns.x[j] = split.offset;
         columns.x1[j] = split.offset - 1;
         columns.u[j] = NoiseGenerator::fadeCurve(split.offset);
-        columns.PX[j] = P(split.cell);
-        columns.PX1[j] = P(split.cell + 1);
+        columns.PXs[j] = P(split.cell) | std::uint64_t{P(split.cell + 1)} << 32;
     }
     const std::uint32_t Z = noise_detail::splitAxis(static_cast<double>(parameters.e)).cell;
     for (std::uint32_t A = 0; A < tables.codes.size(); ++A) {

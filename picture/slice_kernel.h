@@ -19,6 +19,10 @@
 //     hashes P[AA], P[AB] (P[BA], P[BB]) are packed once per index;
 //   - per row cell Y (RowCodes): codes[A] and codes[B] of each column depend
 //     on X and Y alone, so rows in the same cell share them;
+//   - per row cell Y (XTerms): so do each gradient's x coefficient and the
+//     column's x or x - 1 that it multiplies: the same operands give the same
+//     product in every row of the cell, which the pixel then adds its y term
+//     to, in `sample`'s order;
 //   - per pixel (sampleAt and the SIMD rows): the rest of `sample` in its own
 //     order: g000, g100, g010, g110, interpolate by u, then by v, (n + 1) / 2.
 
@@ -41,8 +45,9 @@ struct Columns {
     alignas(64) std::array<double, kPictureWidth> x;
     alignas(64) std::array<double, kPictureWidth> x1;  // x - 1
     alignas(64) std::array<double, kPictureWidth> u;
-    std::array<std::uint32_t, kPictureWidth> PX;   // P[X]
-    std::array<std::uint32_t, kPictureWidth> PX1;  // P[X + 1]
+    // P[X] in the low 32 bits, P[X + 1] in the high 32: one load gives the
+    // codes of a new row cell both their indices.
+    std::array<std::uint64_t, kPictureWidth> PXs;
 };
 
 // Per row i.
@@ -87,11 +92,33 @@ struct RowCodes {
     alignas(64) std::array<CornerCode, kPictureWidth> ofB;
 };
 
+// Each column's x terms for a row cell: the products of `sample`'s gradients
+// g000, g100, g010 and g110 that do not involve y.
+using XTermColumns = std::array<double, kPictureWidth>;
+struct XTerms {
+    alignas(64) XTermColumns g000;  // gx of codes[A]'s AA times x
+    alignas(64) XTermColumns g100;  // gx of codes[B]'s BA times x - 1
+    alignas(64) XTermColumns g010;  // gx of codes[A]'s AB times x
+    alignas(64) XTermColumns g110;  // gx of codes[B]'s BB times x - 1
+};
+
+// How a row comes by its x terms.
+enum class XTermsUse {
+    workOut,         // in a cell of fewer than kRowsToKeepXTerms rows
+    workOutAndKeep,  // the first row of a longer cell, which keeps them
+    reuse,           // its later rows, which load them
+};
+
+// The rows a cell must have for its x terms to be kept: in a cell of two rows
+// the first row's stores cost about what the second row saves.
+inline constexpr std::uint32_t kRowsToKeepXTerms = 3;
+
 // The draw's memory, set up once for the program rather than on the stack,
 // which a small stack limit could not hold; pictures are drawn one at a time.
 struct SliceMemory {
     SliceTables tables;
     std::array<RowCodes, 2> codes;  // this row's and the next row's
+    XTerms xTerms;                  // this row cell's, when kept
     alignas(64) std::array<double, kPictureWidth> rowSamples;
     alignas(64) std::array<std::int32_t, kPictureWidth> scaledGreys;
 };
@@ -126,26 +153,37 @@ inline double unpackField(CornerCode code, CodeField field) {
 // and stores that the arithmetic of the row leaves room for.
 struct CodesAhead {
     const CornerCode* codesAtY;  // codes[P[X] + Y] is codesAtY[P[X]]: one add a row, not two a column
-    const std::uint32_t* PX;
-    const std::uint32_t* PX1;
+    const std::uint64_t* PXs;
     CornerCode* ofA;  // null when the next row keeps this row's codes
     CornerCode* ofB;
 
     static CodesAhead of(const SliceTables& tables, std::uint32_t Y, RowCodes* codes) {
-        return {tables.codes.data() + Y, tables.columns.PX.data(), tables.columns.PX1.data(),
-                codes != nullptr ? codes->ofA.data() : nullptr, codes != nullptr ? codes->ofB.data() : nullptr};
+        return {tables.codes.data() + Y, tables.columns.PXs.data(), codes != nullptr ? codes->ofA.data() : nullptr,
+                codes != nullptr ? codes->ofB.data() : nullptr};
     }
     bool needed() const { return ofA != nullptr; }
     void fill(std::size_t j, std::size_t count) const {
         for (std::size_t k = j; k < j + count; ++k) {
-            ofA[k] = codesAtY[PX[k]];
-            ofB[k] = codesAtY[PX1[k]];
+            const std::uint64_t both = PXs[k];
+            ofA[k] = codesAtY[static_cast<std::uint32_t>(both)];
+            ofB[k] = codesAtY[both >> 32];
         }
     }
 };
 
-// The one row driver of every path: rowKernel(i, row, codes, ahead) for each
-// row, which samples row i and fills every column of `ahead` when it is needed.
+// Whether rows i to i + count - 1 all lie in the row cell Y.
+inline bool rowsShareCell(const Parameters& parameters, std::uint32_t i, std::uint32_t count, std::uint32_t Y) {
+    for (std::uint32_t k = 0; k < count; ++k) {
+        if (i + k >= kPictureHeight || rowAt(parameters, i + k).Y != Y) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The one row driver of every path: rowKernel(i, row, codes, use, ahead) for
+// each row, which samples row i with its x terms as `use` says and fills every
+// column of `ahead` when it is needed.
 template <class RowKernel>
 void forEachRow(SliceMemory& memory, RowKernel&& rowKernel) {
     const SliceTables& tables = memory.tables;
@@ -154,14 +192,22 @@ void forEachRow(SliceMemory& memory, RowKernel&& rowKernel) {
     Row row = rowAt(tables.parameters, 0);
     CodesAhead::of(tables, row.Y, current).fill(0, kPictureWidth);
     current->Y = row.Y;
+    bool cellBegins = true;
+    bool kept = false;
     for (std::uint32_t i = 0; i < kPictureHeight; ++i) {
-        const Row nextRow = i + 1 < kPictureHeight ? rowAt(tables.parameters, i + 1) : row;
+        const bool lastRow = i + 1 == kPictureHeight;
+        const Row nextRow = lastRow ? row : rowAt(tables.parameters, i + 1);
         const bool newCell = nextRow.Y != current->Y;
-        rowKernel(i, row, *current, CodesAhead::of(tables, nextRow.Y, newCell ? next : nullptr));
+        if (cellBegins) {
+            kept = rowsShareCell(tables.parameters, i, kRowsToKeepXTerms, row.Y);
+        }
+        const XTermsUse use = !kept ? XTermsUse::workOut : cellBegins ? XTermsUse::workOutAndKeep : XTermsUse::reuse;
+        rowKernel(i, row, *current, use, CodesAhead::of(tables, nextRow.Y, newCell ? next : nullptr));
         if (newCell) {
             next->Y = nextRow.Y;
             std::swap(current, next);
         }
+        cellBegins = newCell;
         row = nextRow;
     }
 }

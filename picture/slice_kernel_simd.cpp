@@ -81,50 +81,108 @@ HWY_INLINE V unpackField(VU code) {
 // interpolate: the difference, then the product, then the sum.
 HWY_INLINE V interpolate(V t, V a, V b) { return hn::Add(hn::Mul(hn::Sub(b, a), t), a); }
 
-// sampleAt for the columns j to j + lanes - 1, with the row's y, y - 1 and v
-// in every lane (set once a row; SVE vectors cannot be members of a struct).
-HWY_INLINE V sampleAt(const Columns& columns, std::size_t j, V y, V y1, V v, const RowCodes& codes) {
+// xTerm for the columns j to j + lanes - 1, the field kField of each code.
+template <XTermsUse kUse, CodeField kField>
+HWY_INLINE V xTerm(VU code, const XTermColumns& offsets, XTermColumns& kept, std::size_t j) {
+    const D d;
+    if constexpr (kUse == XTermsUse::reuse) {
+        return hn::Load(d, kept.data() + j);
+    } else {
+        const V term = hn::Mul(unpackField<kField>(code), hn::Load(d, offsets.data() + j));
+        if constexpr (kUse == XTermsUse::workOutAndKeep) {
+            hn::Store(term, d, kept.data() + j);
+        }
+        return term;
+    }
+}
+
+// sampleAt for the columns j to j + lanes - 1 in two parts, with the row's y,
+// y - 1 and v in every lane (set once a row; SVE vectors cannot be members of
+// a struct). The first interpolates by u along the cell's edge at y (kAtY1
+// false: g000 to g100) or at y - 1 (g010 to g110); each gradient's product is
+// exact (a coefficient 1, -1 or 0 times an offset), so it is one rounded sum,
+// as in sampleAt.
+template <XTermsUse kUse, bool kAtY1>
+HWY_INLINE V edgeAt(const Columns& columns, XTerms& xTerms, std::size_t j, V y, const RowCodes& codes) {
     const D d;
     const DU du;
-    const V x = hn::Load(d, columns.x.data() + j);
-    const V x1 = hn::Load(d, columns.x1.data() + j);
     // codes[A] and codes[B]: the coefficients of the corners AA, AB and BA, BB.
     const VU A = hn::Load(du, codes.ofA.data() + j);
     const VU B = hn::Load(du, codes.ofB.data() + j);
-    // Each product is exact (a coefficient 1, -1 or 0 times an offset), so
-    // each gradient is one rounded sum, as in sampleAt.
-    const V g000 = hn::Add(hn::Mul(unpackField<CodeField::gxA>(A), x), hn::Mul(unpackField<CodeField::gyA>(A), y));
-    const V g100 = hn::Add(hn::Mul(unpackField<CodeField::gxA>(B), x1), hn::Mul(unpackField<CodeField::gyA>(B), y));
-    const V g010 = hn::Add(hn::Mul(unpackField<CodeField::gxB>(A), x), hn::Mul(unpackField<CodeField::gyB>(A), y1));
-    const V g110 = hn::Add(hn::Mul(unpackField<CodeField::gxB>(B), x1), hn::Mul(unpackField<CodeField::gyB>(B), y1));
-    const V u = hn::Load(d, columns.u.data() + j);
-    const V nearLayer = interpolate(v, interpolate(u, g000, g100), interpolate(u, g010, g110));
-    // (n + 1) / 2: halving is exact in binary, so a product with 0.5 is the
-    // same real number as the quotient and rounds to the same double.
+    constexpr CodeField kGx = kAtY1 ? CodeField::gxB : CodeField::gxA;
+    constexpr CodeField kGy = kAtY1 ? CodeField::gyB : CodeField::gyA;
+    const V g0 =
+        hn::Add(xTerm<kUse, kGx>(A, columns.x, kAtY1 ? xTerms.g010 : xTerms.g000, j), hn::Mul(unpackField<kGy>(A), y));
+    const V g1 =
+        hn::Add(xTerm<kUse, kGx>(B, columns.x1, kAtY1 ? xTerms.g110 : xTerms.g100, j), hn::Mul(unpackField<kGy>(B), y));
+    return interpolate(hn::Load(d, columns.u.data() + j), g0, g1);
+}
+
+// The second part: interpolates by v between the edges, then (n + 1) / 2.
+// Halving is exact in binary, so a product with 0.5 is the same real number
+// as the quotient and rounds to the same double.
+HWY_INLINE V sampleOf(V v, V edgeY, V edgeY1) {
+    const D d;
+    const V nearLayer = interpolate(v, edgeY, edgeY1);
     return hn::Mul(hn::Add(nearLayer, hn::Set(d, 1.0)), hn::Set(d, 0.5));
 }
 
 // Calls store(j, s) for each vector of columns of the row, filling the same
-// columns of `ahead` alongside when the next row needs codes of its own.
-template <class Store>
-HWY_INLINE void forEachVector(const Columns& columns, const Row& row, const RowCodes& codes, const CodesAhead& ahead,
-                              Store&& store) {
+// columns of `ahead` alongside when the next row needs codes of its own. Each
+// vector's edges are interpolated one vector ahead of its sample: the two
+// halves of the long chain of dependent operations then run side by side.
+template <XTermsUse kUse, bool kFill, class Store>
+HWY_INLINE void forEachVectorOf(const Columns& columns, XTerms& xTerms, const Row& row, const RowCodes& codes,
+                                const CodesAhead& ahead, Store&& store) {
     const D d;
     const V y = hn::Set(d, row.y);
     const V y1 = hn::Set(d, row.y1);
     const V v = hn::Set(d, row.v);
     const std::size_t lanes = hn::Lanes(d);
-    if (!ahead.needed()) {
-        for (std::size_t j = 0; j < kPictureWidth; j += lanes) {
-            store(j, sampleAt(columns, j, y, y1, v, codes));
+    V edgeY = edgeAt<kUse, false>(columns, xTerms, 0, y, codes);
+    V edgeY1 = edgeAt<kUse, true>(columns, xTerms, 0, y1, codes);
+    for (std::size_t j = lanes; j < kPictureWidth; j += lanes) {
+        if constexpr (kFill) {
+            ahead.fill(j - lanes, lanes);
         }
-        return;
+        const V nextEdgeY = edgeAt<kUse, false>(columns, xTerms, j, y, codes);
+        const V nextEdgeY1 = edgeAt<kUse, true>(columns, xTerms, j, y1, codes);
+        store(j - lanes, sampleOf(v, edgeY, edgeY1));
+        edgeY = nextEdgeY;
+        edgeY1 = nextEdgeY1;
     }
-    // A copy the row's stores cannot change, so its pointers stay in registers.
-    const CodesAhead fill = ahead;
-    for (std::size_t j = 0; j < kPictureWidth; j += lanes) {
-        fill.fill(j, lanes);
-        store(j, sampleAt(columns, j, y, y1, v, codes));
+    if constexpr (kFill) {
+        ahead.fill(kPictureWidth - lanes, lanes);
+    }
+    store(kPictureWidth - lanes, sampleOf(v, edgeY, edgeY1));
+}
+
+template <XTermsUse kUse, class Store>
+HWY_INLINE void forEachVectorOf(const Columns& columns, XTerms& xTerms, const Row& row, const RowCodes& codes,
+                                const CodesAhead& ahead, Store&& store) {
+    if (ahead.needed()) {
+        // A copy the row's stores cannot change, so its pointers stay in registers.
+        const CodesAhead fill = ahead;
+        forEachVectorOf<kUse, true>(columns, xTerms, row, codes, fill, store);
+    } else {
+        forEachVectorOf<kUse, false>(columns, xTerms, row, codes, ahead, store);
+    }
+}
+
+template <class Store>
+HWY_INLINE void forEachVector(SliceMemory& memory, const Row& row, const RowCodes& codes, XTermsUse use,
+                              const CodesAhead& ahead, Store&& store) {
+    const Columns& columns = memory.tables.columns;
+    switch (use) {
+        case XTermsUse::workOut:
+            forEachVectorOf<XTermsUse::workOut>(columns, memory.xTerms, row, codes, ahead, store);
+            return;
+        case XTermsUse::workOutAndKeep:
+            forEachVectorOf<XTermsUse::workOutAndKeep>(columns, memory.xTerms, row, codes, ahead, store);
+            return;
+        case XTermsUse::reuse:
+            forEachVectorOf<XTermsUse::reuse>(columns, memory.xTerms, row, codes, ahead, store);
+            return;
     }
 }
 
@@ -133,41 +191,55 @@ HWY_INLINE void forEachVector(const Columns& columns, const Row& row, const RowC
 // conversion is exact (out-of-range clamping never comes into play).
 HWY_INLINE hn::Vec<DI32> scaledGrey(V s) { return hn::DemoteTo(DI32(), hn::Mul(s, hn::Set(D(), 255.0))); }
 
+// The pixel values of a row's samples, base + grey * step. Its own function,
+// with the steps as plain values: set in its registers here, the constants
+// are not loaded again for every vector, as they would be through pointers
+// that the row's stores might alias.
+HWY_INLINE void storeEvenPixels(const double* samples, EvenSteps steps, std::uint32_t* out) {
+    const DU32 du32;
+    const auto base = hn::Set(du32, steps.base);
+    const auto step = hn::Set(du32, steps.step);
+    const auto lowByte = hn::Set(du32, 0xFFu);
+    for (std::size_t j = 0; j < kPictureWidth; j += hn::Lanes(D())) {
+        const auto grey = hn::And(hn::BitCast(du32, scaledGrey(hn::Load(D(), samples + j))), lowByte);
+        hn::StoreU(hn::Add(hn::Mul(grey, step), base), du32, out + j);
+    }
+}
+
 std::int64_t drawRows(SliceMemory& memory, const GreyPixels& greys, PixelRows rows) {
-    const Columns& columns = memory.tables.columns;
     if (const std::optional<EvenSteps> steps = evenSteps(greys)) {
-        // The pixel values are base + grey * step, computed instead of looked up.
-        const DU32 du32;
-        const auto base = hn::Set(du32, steps->base);
-        const auto step = hn::Set(du32, steps->step);
-        const auto lowByte = hn::Set(du32, 0xFFu);
-        forEachRow(memory, [&](std::uint32_t i, const Row& row, const RowCodes& codes, const CodesAhead& ahead) {
-            std::uint32_t* out = rowPixels(rows, i);
-            forEachVector(columns, row, codes, ahead, [&](std::size_t j, V s) {
-                const auto grey = hn::And(hn::BitCast(du32, scaledGrey(s)), lowByte);
-                hn::StoreU(hn::Add(hn::Mul(grey, step), base), du32, out + j);
-            });
+        // The pixel values are computed instead of looked up. The row's
+        // samples first, then their pixels: two short chains of dependent
+        // operations instead of one long one leave the processor more columns
+        // to work on at once.
+        double* samples = memory.rowSamples.data();
+        const EvenSteps even = *steps;
+        forEachRow(memory, [&](std::uint32_t i, const Row& row, const RowCodes& codes, XTermsUse use,
+                               const CodesAhead& ahead) {
+            forEachVector(memory, row, codes, use, ahead, [&](std::size_t j, V s) { hn::Store(s, D(), samples + j); });
+            storeEvenPixels(samples, even, rowPixels(rows, i));
         });
         return HWY_TARGET;
     }
     std::int32_t* scaled = memory.scaledGreys.data();
-    forEachRow(memory, [&](std::uint32_t i, const Row& row, const RowCodes& codes, const CodesAhead& ahead) {
-        forEachVector(columns, row, codes, ahead,
-                      [&](std::size_t j, V s) { hn::Store(scaledGrey(s), DI32(), scaled + j); });
-        std::uint32_t* out = rowPixels(rows, i);
-        for (std::size_t j = 0; j < kPictureWidth; ++j) {
-            out[j] = greys[static_cast<std::uint8_t>(scaled[j] & 0xFF)];
-        }
-    });
+    forEachRow(memory,
+               [&](std::uint32_t i, const Row& row, const RowCodes& codes, XTermsUse use, const CodesAhead& ahead) {
+                   forEachVector(memory, row, codes, use, ahead,
+                                 [&](std::size_t j, V s) { hn::Store(scaledGrey(s), DI32(), scaled + j); });
+                   std::uint32_t* out = rowPixels(rows, i);
+                   for (std::size_t j = 0; j < kPictureWidth; ++j) {
+                       out[j] = greys[static_cast<std::uint8_t>(scaled[j] & 0xFF)];
+                   }
+               });
     return HWY_TARGET;
 }
 
 std::int64_t sampleRows(SliceMemory& memory, double* samples) {
-    forEachRow(memory, [&](std::uint32_t i, const Row& row, const RowCodes& codes, const CodesAhead& ahead) {
-        double* out = samples + std::size_t{i} * kPictureWidth;
-        forEachVector(memory.tables.columns, row, codes, ahead,
-                      [&](std::size_t j, V s) { hn::StoreU(s, D(), out + j); });
-    });
+    forEachRow(
+        memory, [&](std::uint32_t i, const Row& row, const RowCodes& codes, XTermsUse use, const CodesAhead& ahead) {
+            double* out = samples + std::size_t{i} * kPictureWidth;
+            forEachVector(memory, row, codes, use, ahead, [&](std::size_t j, V s) { hn::StoreU(s, D(), out + j); });
+        });
     return HWY_TARGET;
 }
 

@@ -27,7 +27,8 @@ constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 
 // The known pixels' parameters, the extremes 2147483647 and -2147483648 (and
 // -2147483647), zero, one, negative and large values, one cell per pixel
-// (400), and e on both sides of multiples of 256.
+// (400), row cells of two rows, of two and three, and of three or four (200,
+// 150, 133), and e on both sides of multiples of 256.
 const Parameters kParameterSets[] = {
     {10, 10, 1},
     {1000, 1000, 7},
@@ -49,6 +50,9 @@ const Parameters kParameterSets[] = {
     {7, 0, -5},
     {65536, 65535, 65537},
     {399, -401, kMax - 1},
+    {200, 200, 3},
+    {150, -150, 4},
+    {-7, 133, 8},
 };
 
 std::string label(const Parameters& p) {
