@@ -13,7 +13,7 @@ using slice_kernel::SliceRows;
 
 constexpr std::int64_t kScalarLoop = 0;
 
-SliceRows rowsOf(const DrawPath& path) {
+SliceRows rowsOf([[maybe_unused]] const DrawPath& path) {
 #if PERLIN_HAVE_HIGHWAY
     if (path.target != kScalarLoop) {
         return slice_kernel::simdRows(path.target);
