@@ -171,9 +171,10 @@ struct CodesAhead {
     }
 };
 
-// Whether rows i to i + count - 1 all lie in the row cell Y.
+// Whether rows i to i + count - 1 all lie in row i's cell Y: the rows after
+// row i are the ones worked out.
 inline bool rowsShareCell(const Parameters& parameters, std::uint32_t i, std::uint32_t count, std::uint32_t Y) {
-    for (std::uint32_t k = 0; k < count; ++k) {
+    for (std::uint32_t k = 1; k < count; ++k) {
         if (i + k >= kPictureHeight || rowAt(parameters, i + k).Y != Y) {
             return false;
         }
