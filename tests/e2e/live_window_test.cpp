@@ -356,12 +356,19 @@ void PrintTo(const LostDisplayCase& c, std::ostream* out) { *out << c.name; }
 
 class LostDisplay : public testing::TestWithParam<LostDisplayCase> {};
 
+// Xlib words its line by the error the call that met the break left: a broken
+// pipe gives the first, a read that found nothing more ("try again") the second.
+bool namesTheLostConnection(const std::string& errors) {
+    return errors.find("X connection to") != std::string::npos ||
+           errors.find("XIO:  fatal IO error") != std::string::npos;
+}
+
 // Xlib ends a program whose display connection breaks, with 1 and one line of its own.
 void expectEndedByTheLostConnection(Viewer& viewer) {
     EXPECT_EQ(viewer.waitForExit(kNoticedWithin), 1) << "stderr: " << viewer.errorOutput();
     EXPECT_EQ(viewer.takeRestOfOutput(), "");
     // Read once standard output has closed, by when standard error has been drained too.
-    EXPECT_NE(viewer.errorOutput().find("X connection to"), std::string::npos) << "stderr: " << viewer.errorOutput();
+    EXPECT_TRUE(namesTheLostConnection(viewer.errorOutput())) << "stderr: " << viewer.errorOutput();
 }
 
 TEST_P(LostDisplay, ServerKilledIsNoticedAtOnce) {
