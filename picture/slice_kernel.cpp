@@ -15,36 +15,44 @@ CornerCode cornerCode(std::uint32_t hashA, std::uint32_t hashB) {
            packField(kGradientX[hashB & 15], CodeField::gxB) | packField(kGradientY[hashB & 15], CodeField::gyB);
 }
 
-// A gradient's x term at column j: its coefficient of x (`field` of `code`)
-// times `offsets` (x or x - 1), kept in `kept` when kUse says so; or the kept
-// one.
-template <XTermsUse kUse>
-double xTerm(CornerCode code, CodeField field, const XTermColumns& offsets, XTermColumns& kept, std::size_t j) {
-    if constexpr (kUse == XTermsUse::reuse) {
+// A cell term at column j: the one `workOut` gives, kept in `kept` when kUse
+// says so; or the kept one.
+template <CellTermsUse kUse, class WorkOut>
+double cellTerm(ColumnValues& kept, std::size_t j, WorkOut&& workOut) {
+    if constexpr (kUse == CellTermsUse::reuse) {
         return kept[j];
     } else {
-        const double term = unpackField(code, field) * offsets[j];
-        if constexpr (kUse == XTermsUse::workOutAndKeep) {
+        const double term = workOut();
+        if constexpr (kUse == CellTermsUse::workOutAndKeep) {
             kept[j] = term;
         }
         return term;
     }
 }
 
+// A gradient at column j: its x term (its coefficient `gx` of `code` times
+// `offsets`, x or x - 1) plus its y coefficient `gy` of `code` times `offset`
+// (y or y - 1), with the kept ones of `kept` as kUse says.
+template <CellTermsUse kUse>
+double gradientAt(CornerCode code, CodeField gx, CodeField gy, const ColumnValues& offsets, double offset,
+                  ColumnValues& keptX, ColumnValues& keptY, std::size_t j) {
+    const double xTerm = cellTerm<kUse>(keptX, j, [&] { return unpackField(code, gx) * offsets[j]; });
+    return xTerm + cellTerm<kUse>(keptY, j, [&] { return unpackField(code, gy); }) * offset;
+}
+
 // `sample` at column j of `row`, from the near layer on.
-template <XTermsUse kUse>
-double sampleAt(const Columns& columns, XTerms& xTerms, std::size_t j, const Row& row, const RowCodes& codes) {
+template <CellTermsUse kUse>
+double sampleAt(const Columns& columns, CellTerms& kept, std::size_t j, const Row& row, const RowCodes& codes) {
     const auto interpolate = NoiseGenerator::interpolate;
     const double y = row.y;
     const double y1 = row.y1;
     // codes[A] and codes[B]: the coefficients of the corners AA, AB and BA, BB.
     const CornerCode A = codes.ofA[j];
     const CornerCode B = codes.ofB[j];
-    const double g000 = xTerm<kUse>(A, CodeField::gxA, columns.x, xTerms.g000, j) + unpackField(A, CodeField::gyA) * y;
-    const double g100 = xTerm<kUse>(B, CodeField::gxA, columns.x1, xTerms.g100, j) + unpackField(B, CodeField::gyA) * y;
-    const double g010 = xTerm<kUse>(A, CodeField::gxB, columns.x, xTerms.g010, j) + unpackField(A, CodeField::gyB) * y1;
-    const double g110 =
-        xTerm<kUse>(B, CodeField::gxB, columns.x1, xTerms.g110, j) + unpackField(B, CodeField::gyB) * y1;
+    const double g000 = gradientAt<kUse>(A, CodeField::gxA, CodeField::gyA, columns.x, y, kept.g000, kept.gy000, j);
+    const double g100 = gradientAt<kUse>(B, CodeField::gxA, CodeField::gyA, columns.x1, y, kept.g100, kept.gy100, j);
+    const double g010 = gradientAt<kUse>(A, CodeField::gxB, CodeField::gyB, columns.x, y1, kept.g010, kept.gy010, j);
+    const double g110 = gradientAt<kUse>(B, CodeField::gxB, CodeField::gyB, columns.x1, y1, kept.g110, kept.gy110, j);
     const double u = columns.u[j];
     const double nearLayer = interpolate(row.v, interpolate(u, g000, g100), interpolate(u, g010, g110));
     return (nearLayer + 1.0) / 2.0;
@@ -52,32 +60,32 @@ double sampleAt(const Columns& columns, XTerms& xTerms, std::size_t j, const Row
 
 // A row's samples, apart from their grey levels: a loop of arithmetic alone,
 // which the compiler may keep in vector registers.
-template <XTermsUse kUse>
-void sampleRowOf(const Columns& columns, XTerms& xTerms, const Row& row, const RowCodes& codes, double* s) {
+template <CellTermsUse kUse>
+void sampleRowOf(const Columns& columns, CellTerms& cellTerms, const Row& row, const RowCodes& codes, double* s) {
     for (std::size_t j = 0; j < kPictureWidth; ++j) {
-        s[j] = sampleAt<kUse>(columns, xTerms, j, row, codes);
+        s[j] = sampleAt<kUse>(columns, cellTerms, j, row, codes);
     }
 }
 
-void sampleRow(SliceMemory& memory, const Row& row, const RowCodes& codes, XTermsUse use, double* s) {
+void sampleRow(SliceMemory& memory, const Row& row, const RowCodes& codes, CellTermsUse use, double* s) {
     const Columns& columns = memory.tables.columns;
     switch (use) {
-        case XTermsUse::workOut:
-            sampleRowOf<XTermsUse::workOut>(columns, memory.xTerms, row, codes, s);
+        case CellTermsUse::workOut:
+            sampleRowOf<CellTermsUse::workOut>(columns, memory.cellTerms, row, codes, s);
             return;
-        case XTermsUse::workOutAndKeep:
-            sampleRowOf<XTermsUse::workOutAndKeep>(columns, memory.xTerms, row, codes, s);
+        case CellTermsUse::workOutAndKeep:
+            sampleRowOf<CellTermsUse::workOutAndKeep>(columns, memory.cellTerms, row, codes, s);
             return;
-        case XTermsUse::reuse:
-            sampleRowOf<XTermsUse::reuse>(columns, memory.xTerms, row, codes, s);
+        case CellTermsUse::reuse:
+            sampleRowOf<CellTermsUse::reuse>(columns, memory.cellTerms, row, codes, s);
             return;
     }
 }
 
 std::int64_t drawScalar(SliceMemory& memory, const GreyPixels& greys, PixelRows rows) {
-    double* s = memory.rowSamples.data();
+    double* s = memory.rowValues.data();
     forEachRow(memory,
-               [&](std::uint32_t i, const Row& row, const RowCodes& codes, XTermsUse use, const CodesAhead& ahead) {
+               [&](std::uint32_t i, const Row& row, const RowCodes& codes, CellTermsUse use, const CodesAhead& ahead) {
                    sampleRow(memory, row, codes, use, s);
                    if (ahead.needed()) {
                        ahead.fill(0, kPictureWidth);
@@ -92,7 +100,7 @@ std::int64_t drawScalar(SliceMemory& memory, const GreyPixels& greys, PixelRows 
 
 std::int64_t sampleScalar(SliceMemory& memory, double* samples) {
     forEachRow(memory,
-               [&](std::uint32_t i, const Row& row, const RowCodes& codes, XTermsUse use, const CodesAhead& ahead) {
+               [&](std::uint32_t i, const Row& row, const RowCodes& codes, CellTermsUse use, const CodesAhead& ahead) {
                    sampleRow(memory, row, codes, use, samples + std::size_t{i} * kPictureWidth);
                    if (ahead.needed()) {
                        ahead.fill(0, kPictureWidth);

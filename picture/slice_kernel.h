@@ -19,10 +19,11 @@
 //     hashes P[AA], P[AB] (P[BA], P[BB]) are packed once per index;
 //   - per row cell Y (RowCodes): codes[A] and codes[B] of each column depend
 //     on X and Y alone, so rows in the same cell share them;
-//   - per row cell Y (XTerms): so do each gradient's x coefficient and the
+//   - per row cell Y (CellTerms): so do each gradient's x coefficient and the
 //     column's x or x - 1 that it multiplies: the same operands give the same
 //     product in every row of the cell, which the pixel then adds its y term
-//     to, in `sample`'s order;
+//     to, in `sample`'s order; and so does the y coefficient, which the pixel
+//     multiplies its own y or y - 1 by;
 //   - per pixel (sampleAt and the SIMD rows): the rest of `sample` in its own
 //     order: g000, g100, g010, g110, interpolate by u, then by v, (n + 1) / 2.
 
@@ -92,34 +93,39 @@ struct RowCodes {
     alignas(64) std::array<CornerCode, kPictureWidth> ofB;
 };
 
-// Each column's x terms for a row cell: the products of `sample`'s gradients
-// g000, g100, g010 and g110 that do not involve y.
-using XTermColumns = std::array<double, kPictureWidth>;
-struct XTerms {
-    alignas(64) XTermColumns g000;  // gx of codes[A]'s AA times x
-    alignas(64) XTermColumns g100;  // gx of codes[B]'s BA times x - 1
-    alignas(64) XTermColumns g010;  // gx of codes[A]'s AB times x
-    alignas(64) XTermColumns g110;  // gx of codes[B]'s BB times x - 1
+// What each column gives every row of a row cell for `sample`'s gradients
+// g000, g100, g010 and g110: the x term, their product that does not involve
+// y, and the y coefficient, which multiplies the row's y or y - 1.
+using ColumnValues = std::array<double, kPictureWidth>;
+struct CellTerms {
+    alignas(64) ColumnValues g000;   // gx of codes[A]'s AA times x
+    alignas(64) ColumnValues g100;   // gx of codes[B]'s BA times x - 1
+    alignas(64) ColumnValues g010;   // gx of codes[A]'s AB times x
+    alignas(64) ColumnValues g110;   // gx of codes[B]'s BB times x - 1
+    alignas(64) ColumnValues gy000;  // gy of codes[A]'s AA
+    alignas(64) ColumnValues gy100;  // gy of codes[B]'s BA
+    alignas(64) ColumnValues gy010;  // gy of codes[A]'s AB
+    alignas(64) ColumnValues gy110;  // gy of codes[B]'s BB
 };
 
-// How a row comes by its x terms.
-enum class XTermsUse {
-    workOut,         // in a cell of fewer than kRowsToKeepXTerms rows
+// How a row comes by its cell terms.
+enum class CellTermsUse {
+    workOut,         // in a cell of fewer than kRowsToKeepCellTerms rows
     workOutAndKeep,  // the first row of a longer cell, which keeps them
     reuse,           // its later rows, which load them
 };
 
-// The rows a cell must have for its x terms to be kept: in a cell of two rows
+// The rows a cell must have for its terms to be kept: in a cell of two rows
 // the first row's stores cost about what the second row saves.
-inline constexpr std::uint32_t kRowsToKeepXTerms = 3;
+inline constexpr std::uint32_t kRowsToKeepCellTerms = 3;
 
 // The draw's memory, set up once for the program rather than on the stack,
 // which a small stack limit could not hold; pictures are drawn one at a time.
 struct SliceMemory {
     SliceTables tables;
-    std::array<RowCodes, 2> codes;  // this row's and the next row's
-    XTerms xTerms;                  // this row cell's, when kept
-    alignas(64) std::array<double, kPictureWidth> rowSamples;
+    std::array<RowCodes, 2> codes;                            // this row's and the next row's
+    CellTerms cellTerms;                                      // this row cell's, when kept
+    alignas(64) std::array<double, kPictureWidth> rowValues;  // a row's samples or near layers, between its two passes
     alignas(64) std::array<std::int32_t, kPictureWidth> scaledGreys;
 };
 
@@ -183,7 +189,7 @@ inline bool rowsShareCell(const Parameters& parameters, std::uint32_t i, std::ui
 }
 
 // The one row driver of every path: rowKernel(i, row, codes, use, ahead) for
-// each row, which samples row i with its x terms as `use` says and fills every
+// each row, which samples row i with its cell terms as `use` says and fills every
 // column of `ahead` when it is needed.
 template <class RowKernel>
 void forEachRow(SliceMemory& memory, RowKernel&& rowKernel) {
@@ -200,9 +206,11 @@ void forEachRow(SliceMemory& memory, RowKernel&& rowKernel) {
         const Row nextRow = lastRow ? row : rowAt(tables.parameters, i + 1);
         const bool newCell = nextRow.Y != current->Y;
         if (cellBegins) {
-            kept = rowsShareCell(tables.parameters, i, kRowsToKeepXTerms, row.Y);
+            kept = rowsShareCell(tables.parameters, i, kRowsToKeepCellTerms, row.Y);
         }
-        const XTermsUse use = !kept ? XTermsUse::workOut : cellBegins ? XTermsUse::workOutAndKeep : XTermsUse::reuse;
+        const CellTermsUse use = !kept        ? CellTermsUse::workOut
+                                 : cellBegins ? CellTermsUse::workOutAndKeep
+                                              : CellTermsUse::reuse;
         rowKernel(i, row, *current, use, CodesAhead::of(tables, nextRow.Y, newCell ? next : nullptr));
         if (newCell) {
             next->Y = nextRow.Y;

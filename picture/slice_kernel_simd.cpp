@@ -81,19 +81,29 @@ HWY_INLINE V unpackField(VU code) {
 // interpolate: the difference, then the product, then the sum.
 HWY_INLINE V interpolate(V t, V a, V b) { return hn::Add(hn::Mul(hn::Sub(b, a), t), a); }
 
-// xTerm for the columns j to j + lanes - 1, the field kField of each code.
-template <XTermsUse kUse, CodeField kField>
-HWY_INLINE V xTerm(VU code, const XTermColumns& offsets, XTermColumns& kept, std::size_t j) {
+// cellTerm for the columns j to j + lanes - 1.
+template <CellTermsUse kUse, class WorkOut>
+HWY_INLINE V cellTerm(ColumnValues& kept, std::size_t j, WorkOut&& workOut) {
     const D d;
-    if constexpr (kUse == XTermsUse::reuse) {
+    if constexpr (kUse == CellTermsUse::reuse) {
         return hn::Load(d, kept.data() + j);
     } else {
-        const V term = hn::Mul(unpackField<kField>(code), hn::Load(d, offsets.data() + j));
-        if constexpr (kUse == XTermsUse::workOutAndKeep) {
+        const V term = workOut();
+        if constexpr (kUse == CellTermsUse::workOutAndKeep) {
             hn::Store(term, d, kept.data() + j);
         }
         return term;
     }
+}
+
+// gradientAt for the columns j to j + lanes - 1, the fields kGx and kGy of
+// each code, with the row's y or y - 1 in every lane.
+template <CellTermsUse kUse, CodeField kGx, CodeField kGy>
+HWY_INLINE V gradientAt(VU code, const ColumnValues& offsets, V offset, ColumnValues& keptX, ColumnValues& keptY,
+                        std::size_t j) {
+    const V xTerm =
+        cellTerm<kUse>(keptX, j, [&] { return hn::Mul(unpackField<kGx>(code), hn::Load(D(), offsets.data() + j)); });
+    return hn::Add(xTerm, hn::Mul(cellTerm<kUse>(keptY, j, [&] { return unpackField<kGy>(code); }), offset));
 }
 
 // sampleAt for the columns j to j + lanes - 1 in two parts, with the row's y,
@@ -102,130 +112,153 @@ HWY_INLINE V xTerm(VU code, const XTermColumns& offsets, XTermColumns& kept, std
 // false: g000 to g100) or at y - 1 (g010 to g110); each gradient's product is
 // exact (a coefficient 1, -1 or 0 times an offset), so it is one rounded sum,
 // as in sampleAt.
-template <XTermsUse kUse, bool kAtY1>
-HWY_INLINE V edgeAt(const Columns& columns, XTerms& xTerms, std::size_t j, V y, const RowCodes& codes) {
+template <CellTermsUse kUse, bool kAtY1>
+HWY_INLINE V edgeAt(const Columns& columns, CellTerms& kept, std::size_t j, V y, const RowCodes& codes) {
     const D d;
     const DU du;
     // codes[A] and codes[B]: the coefficients of the corners AA, AB and BA, BB.
+    // A row that reuses its cell's terms needs neither.
     const VU A = hn::Load(du, codes.ofA.data() + j);
     const VU B = hn::Load(du, codes.ofB.data() + j);
     constexpr CodeField kGx = kAtY1 ? CodeField::gxB : CodeField::gxA;
     constexpr CodeField kGy = kAtY1 ? CodeField::gyB : CodeField::gyA;
     const V g0 =
-        hn::Add(xTerm<kUse, kGx>(A, columns.x, kAtY1 ? xTerms.g010 : xTerms.g000, j), hn::Mul(unpackField<kGy>(A), y));
+        gradientAt<kUse, kGx, kGy>(A, columns.x, y, kAtY1 ? kept.g010 : kept.g000, kAtY1 ? kept.gy010 : kept.gy000, j);
     const V g1 =
-        hn::Add(xTerm<kUse, kGx>(B, columns.x1, kAtY1 ? xTerms.g110 : xTerms.g100, j), hn::Mul(unpackField<kGy>(B), y));
+        gradientAt<kUse, kGx, kGy>(B, columns.x1, y, kAtY1 ? kept.g110 : kept.g100, kAtY1 ? kept.gy110 : kept.gy100, j);
     return interpolate(hn::Load(d, columns.u.data() + j), g0, g1);
 }
 
-// The second part: interpolates by v between the edges, then (n + 1) / 2.
-// Halving is exact in binary, so a product with 0.5 is the same real number
-// as the quotient and rounds to the same double.
-HWY_INLINE V sampleOf(V v, V edgeY, V edgeY1) {
+// The second part: interpolates by v between the edges, giving the near layer.
+HWY_INLINE V nearLayerOf(V v, V edgeY, V edgeY1) { return interpolate(v, edgeY, edgeY1); }
+
+// The sample of a near layer n, (n + 1) / 2. Halving is exact in binary, so a
+// product with 0.5 is the same real number as the quotient and rounds to the
+// same double.
+HWY_INLINE V sampleOf(V nearLayer) {
     const D d;
-    const V nearLayer = interpolate(v, edgeY, edgeY1);
     return hn::Mul(hn::Add(nearLayer, hn::Set(d, 1.0)), hn::Set(d, 0.5));
 }
 
-// Calls store(j, s) for each vector of columns of the row, filling the same
+// Calls store(j, n) with the near layer n of each vector of columns of the
+// row, filling the same
 // columns of `ahead` alongside when the next row needs codes of its own. Each
 // vector's edges are interpolated one vector ahead of its sample: the two
 // halves of the long chain of dependent operations then run side by side.
-template <XTermsUse kUse, bool kFill, class Store>
-HWY_INLINE void forEachVectorOf(const Columns& columns, XTerms& xTerms, const Row& row, const RowCodes& codes,
+template <CellTermsUse kUse, bool kFill, class Store>
+HWY_INLINE void forEachVectorOf(const Columns& columns, CellTerms& cellTerms, const Row& row, const RowCodes& codes,
                                 const CodesAhead& ahead, Store&& store) {
     const D d;
     const V y = hn::Set(d, row.y);
     const V y1 = hn::Set(d, row.y1);
     const V v = hn::Set(d, row.v);
     const std::size_t lanes = hn::Lanes(d);
-    V edgeY = edgeAt<kUse, false>(columns, xTerms, 0, y, codes);
-    V edgeY1 = edgeAt<kUse, true>(columns, xTerms, 0, y1, codes);
+    V edgeY = edgeAt<kUse, false>(columns, cellTerms, 0, y, codes);
+    V edgeY1 = edgeAt<kUse, true>(columns, cellTerms, 0, y1, codes);
     for (std::size_t j = lanes; j < kPictureWidth; j += lanes) {
         if constexpr (kFill) {
             ahead.fill(j - lanes, lanes);
         }
-        const V nextEdgeY = edgeAt<kUse, false>(columns, xTerms, j, y, codes);
-        const V nextEdgeY1 = edgeAt<kUse, true>(columns, xTerms, j, y1, codes);
-        store(j - lanes, sampleOf(v, edgeY, edgeY1));
+        const V nextEdgeY = edgeAt<kUse, false>(columns, cellTerms, j, y, codes);
+        const V nextEdgeY1 = edgeAt<kUse, true>(columns, cellTerms, j, y1, codes);
+        store(j - lanes, nearLayerOf(v, edgeY, edgeY1));
         edgeY = nextEdgeY;
         edgeY1 = nextEdgeY1;
     }
     if constexpr (kFill) {
         ahead.fill(kPictureWidth - lanes, lanes);
     }
-    store(kPictureWidth - lanes, sampleOf(v, edgeY, edgeY1));
+    store(kPictureWidth - lanes, nearLayerOf(v, edgeY, edgeY1));
 }
 
-template <XTermsUse kUse, class Store>
-HWY_INLINE void forEachVectorOf(const Columns& columns, XTerms& xTerms, const Row& row, const RowCodes& codes,
+template <CellTermsUse kUse, class Store>
+HWY_INLINE void forEachVectorOf(const Columns& columns, CellTerms& cellTerms, const Row& row, const RowCodes& codes,
                                 const CodesAhead& ahead, Store&& store) {
     if (ahead.needed()) {
         // A copy the row's stores cannot change, so its pointers stay in registers.
         const CodesAhead fill = ahead;
-        forEachVectorOf<kUse, true>(columns, xTerms, row, codes, fill, store);
+        forEachVectorOf<kUse, true>(columns, cellTerms, row, codes, fill, store);
     } else {
-        forEachVectorOf<kUse, false>(columns, xTerms, row, codes, ahead, store);
+        forEachVectorOf<kUse, false>(columns, cellTerms, row, codes, ahead, store);
     }
 }
 
 template <class Store>
-HWY_INLINE void forEachVector(SliceMemory& memory, const Row& row, const RowCodes& codes, XTermsUse use,
+HWY_INLINE void forEachVector(SliceMemory& memory, const Row& row, const RowCodes& codes, CellTermsUse use,
                               const CodesAhead& ahead, Store&& store) {
     const Columns& columns = memory.tables.columns;
     switch (use) {
-        case XTermsUse::workOut:
-            forEachVectorOf<XTermsUse::workOut>(columns, memory.xTerms, row, codes, ahead, store);
+        case CellTermsUse::workOut:
+            forEachVectorOf<CellTermsUse::workOut>(columns, memory.cellTerms, row, codes, ahead, store);
             return;
-        case XTermsUse::workOutAndKeep:
-            forEachVectorOf<XTermsUse::workOutAndKeep>(columns, memory.xTerms, row, codes, ahead, store);
+        case CellTermsUse::workOutAndKeep:
+            forEachVectorOf<CellTermsUse::workOutAndKeep>(columns, memory.cellTerms, row, codes, ahead, store);
             return;
-        case XTermsUse::reuse:
-            forEachVectorOf<XTermsUse::reuse>(columns, memory.xTerms, row, codes, ahead, store);
+        case CellTermsUse::reuse:
+            forEachVectorOf<CellTermsUse::reuse>(columns, memory.cellTerms, row, codes, ahead, store);
             return;
     }
 }
 
-// greyLevel's s * 255 truncated, before its low 8 bits are taken: finite
+// greyLevel's s * 255 truncated, before its low 8 bits are taken, from the
+// near layer n as (n + 1) * 127.5: s = (n + 1) / 2 only halves n + 1, exactly,
+// so s * 255 is the same real number and rounds to the same double. Finite
 // coordinates give s in [0, 1], so this lies well inside 32 bits, where the
 // conversion is exact (out-of-range clamping never comes into play).
-HWY_INLINE hn::Vec<DI32> scaledGrey(V s) { return hn::DemoteTo(DI32(), hn::Mul(s, hn::Set(D(), 255.0))); }
+HWY_INLINE hn::Vec<DI32> scaledGrey(V nearLayer) {
+    const D d;
+    return hn::DemoteTo(DI32(), hn::Mul(hn::Add(nearLayer, hn::Set(d, 1.0)), hn::Set(d, 127.5)));
+}
 
-// The pixel values of a row's samples, base + grey * step. Its own function,
-// with the steps as plain values: set in its registers here, the constants
-// are not loaded again for every vector, as they would be through pointers
-// that the row's stores might alias.
-HWY_INLINE void storeEvenPixels(const double* samples, EvenSteps steps, std::uint32_t* out) {
+// The pixel values of a row's near layers, base + grey * step. Its own
+// function, with the steps as plain values: set in its registers here, the
+// constants are not loaded again for every vector, as they would be through
+// pointers that the row's stores might alias. The grey levels of two vectors
+// fill one vector of pixels, where the target has vectors twice as wide.
+HWY_INLINE void storeEvenPixels(const double* nearLayers, EvenSteps steps, std::uint32_t* out) {
+    const std::size_t lanes = hn::Lanes(D());
+#if HWY_TARGET == HWY_SCALAR
     const DU32 du32;
+    const auto greysAt = [&](std::size_t j) { return hn::BitCast(du32, scaledGrey(hn::Load(D(), nearLayers + j))); };
+    const std::size_t perVector = lanes;
+#else
+    const hn::Twice<DU32> du32;
+    const auto greysAt = [&](std::size_t j) {
+        const DU32 half;
+        return hn::Combine(du32, hn::BitCast(half, scaledGrey(hn::Load(D(), nearLayers + j + lanes))),
+                           hn::BitCast(half, scaledGrey(hn::Load(D(), nearLayers + j))));
+    };
+    const std::size_t perVector = 2 * lanes;
+#endif
     const auto base = hn::Set(du32, steps.base);
     const auto step = hn::Set(du32, steps.step);
     const auto lowByte = hn::Set(du32, 0xFFu);
-    for (std::size_t j = 0; j < kPictureWidth; j += hn::Lanes(D())) {
-        const auto grey = hn::And(hn::BitCast(du32, scaledGrey(hn::Load(D(), samples + j))), lowByte);
-        hn::StoreU(hn::Add(hn::Mul(grey, step), base), du32, out + j);
+    for (std::size_t j = 0; j < kPictureWidth; j += perVector) {
+        hn::StoreU(hn::Add(hn::Mul(hn::And(greysAt(j), lowByte), step), base), du32, out + j);
     }
 }
 
 std::int64_t drawRows(SliceMemory& memory, const GreyPixels& greys, PixelRows rows) {
     if (const std::optional<EvenSteps> steps = evenSteps(greys)) {
-        // The pixel values are computed instead of looked up. The row's
-        // samples first, then their pixels: two short chains of dependent
+        // The pixel values are computed instead of looked up. The row's near
+        // layers first, then their pixels: two short chains of dependent
         // operations instead of one long one leave the processor more columns
         // to work on at once.
-        double* samples = memory.rowSamples.data();
+        double* nearLayers = memory.rowValues.data();
         const EvenSteps even = *steps;
-        forEachRow(memory, [&](std::uint32_t i, const Row& row, const RowCodes& codes, XTermsUse use,
+        forEachRow(memory, [&](std::uint32_t i, const Row& row, const RowCodes& codes, CellTermsUse use,
                                const CodesAhead& ahead) {
-            forEachVector(memory, row, codes, use, ahead, [&](std::size_t j, V s) { hn::Store(s, D(), samples + j); });
-            storeEvenPixels(samples, even, rowPixels(rows, i));
+            forEachVector(memory, row, codes, use, ahead,
+                          [&](std::size_t j, V n) { hn::Store(n, D(), nearLayers + j); });
+            storeEvenPixels(nearLayers, even, rowPixels(rows, i));
         });
         return HWY_TARGET;
     }
     std::int32_t* scaled = memory.scaledGreys.data();
     forEachRow(memory,
-               [&](std::uint32_t i, const Row& row, const RowCodes& codes, XTermsUse use, const CodesAhead& ahead) {
+               [&](std::uint32_t i, const Row& row, const RowCodes& codes, CellTermsUse use, const CodesAhead& ahead) {
                    forEachVector(memory, row, codes, use, ahead,
-                                 [&](std::size_t j, V s) { hn::Store(scaledGrey(s), DI32(), scaled + j); });
+                                 [&](std::size_t j, V n) { hn::Store(scaledGrey(n), DI32(), scaled + j); });
                    std::uint32_t* out = rowPixels(rows, i);
                    for (std::size_t j = 0; j < kPictureWidth; ++j) {
                        out[j] = greys[static_cast<std::uint8_t>(scaled[j] & 0xFF)];
@@ -235,11 +268,12 @@ std::int64_t drawRows(SliceMemory& memory, const GreyPixels& greys, PixelRows ro
 }
 
 std::int64_t sampleRows(SliceMemory& memory, double* samples) {
-    forEachRow(
-        memory, [&](std::uint32_t i, const Row& row, const RowCodes& codes, XTermsUse use, const CodesAhead& ahead) {
-            double* out = samples + std::size_t{i} * kPictureWidth;
-            forEachVector(memory, row, codes, use, ahead, [&](std::size_t j, V s) { hn::StoreU(s, D(), out + j); });
-        });
+    forEachRow(memory,
+               [&](std::uint32_t i, const Row& row, const RowCodes& codes, CellTermsUse use, const CodesAhead& ahead) {
+                   double* out = samples + std::size_t{i} * kPictureWidth;
+                   forEachVector(memory, row, codes, use, ahead,
+                                 [&](std::size_t j, V n) { hn::StoreU(sampleOf(n), D(), out + j); });
+               });
     return HWY_TARGET;
 }
 
