@@ -141,10 +141,10 @@ HWY_INLINE V sampleOf(V nearLayer) {
 }
 
 // Calls store(j, n) with the near layer n of each vector of columns of the
-// row, filling the same
-// columns of `ahead` alongside when the next row needs codes of its own. Each
-// vector's edges are interpolated one vector ahead of its sample: the two
-// halves of the long chain of dependent operations then run side by side.
+// row, filling the same columns of `ahead` alongside when the next row needs
+// codes of its own. Each vector's edges are interpolated one vector ahead of
+// its near layer: the two halves of the long chain of dependent operations
+// then run side by side.
 template <CellTermsUse kUse, bool kFill, class Store>
 HWY_INLINE void forEachVectorOf(const Columns& columns, CellTerms& cellTerms, const Row& row, const RowCodes& codes,
                                 const CodesAhead& ahead, Store&& store) {
