@@ -114,11 +114,13 @@ TEST_P(DrawPathTest, PixelsAreTheGreyLevelsOfSample) {
     constexpr std::uint32_t kGuard = 0xDEADBEEFu;
     std::vector<std::uint32_t> memory(kRowWords * kPictureHeight);
     const PixelRows rows = {reinterpret_cast<std::uint8_t*>(memory.data()), kRowWords * sizeof(std::uint32_t)};
-    for (const GreyTable& table : greyTables()) {
-        for (const Parameters& p : kParameterSets) {
+    const std::vector<GreyTable> tables = greyTables();
+    for (const Parameters& p : kParameterSets) {
+        // The reference once per picture: under an emulator it costs more than the draws.
+        const std::vector<double> want = samplePicture(pn, p);
+        for (const GreyTable& table : tables) {
             std::fill(memory.begin(), memory.end(), kGuard);
             drawPixelsWith(GetParam(), pn, p, table.greys, rows);
-            const std::vector<double> want = samplePicture(pn, p);
             std::size_t differing = 0;
             for (std::uint32_t i = 0; i < kPictureHeight; ++i) {
                 for (std::uint32_t j = 0; j < kRowWords; ++j) {
