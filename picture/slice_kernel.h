@@ -94,8 +94,8 @@ struct RowCodes {
 };
 
 // What each column gives every row of a row cell for `sample`'s gradients
-// g000, g100, g010 and g110: the x term, their product that does not involve
-// y, and the y coefficient, which multiplies the row's y or y - 1.
+// g000, g100, g010 and g110: each gradient's x term, the product that does not
+// involve y, and its y coefficient, which multiplies the row's y or y - 1.
 using ColumnValues = std::array<double, kPictureWidth>;
 struct CellTerms {
     alignas(64) ColumnValues g000;   // gx of codes[A]'s AA times x
