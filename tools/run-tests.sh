@@ -49,8 +49,13 @@ windows=$PWD/build/windows-x86_64
 bash tools/windows-dependencies.sh "$windows/dependencies"
 (
   export WINEPREFIX=$windows/wine WINEDEBUG=-all
-  # Sets up the prefix once, before tests run side by side in it.
-  wine wineboot --init
+  # Sets up the prefix once, before tests run side by side in it; in the
+  # address layout the toolchain gives wine where it can (see there).
+  if setarch -R true 2>/dev/null; then
+    setarch -R wine wineboot --init
+  else
+    wine wineboot --init
+  fi
   wineserver --wait
   cmake -S . -B "$windows/perlin" --toolchain cmake/toolchains/x86_64-w64-mingw32.cmake -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_PREFIX_PATH="$windows/dependencies/prefix" -DPERLIN_BUILD_BENCH=OFF >/dev/null

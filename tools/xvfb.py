@@ -234,6 +234,13 @@ class Viewer:
         self._wait_for_output(seconds)
         return self._pending
 
+    def wait_for_exit_code(self, timeout=None):
+        """The exit code once the viewer has ended on its own; None if it has not within the wait."""
+        try:
+            return self.popen.wait(timeout=self._seconds(timeout))
+        except subprocess.TimeoutExpired:
+            return None
+
     def end(self, timeout=None):
         """Closes the viewer's window, so that its teardown runs (a signal would
         end it without one); returns its exit code."""

@@ -6,8 +6,18 @@ set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+# Debian's wine loads at a fixed address and the kernel puts its heap at random
+# within the gigabyte above; about one start in a thousand the heap takes the
+# place of wine's shared user data, and wine ends at once with "failed to map
+# the shared user data". With the address space laid out without randomness the
+# heap follows the loader. Plain wine where the system refuses that.
 if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
-  set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+  execute_process(COMMAND setarch -R true RESULT_VARIABLE failed OUTPUT_QUIET ERROR_QUIET)
+  if(failed EQUAL 0)
+    set(CMAKE_CROSSCOMPILING_EMULATOR setarch -R wine)
+  else()
+    set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+  endif()
 endif()
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The Windows viewer under wine, in a window on a private Xvfb, as a user meets it.
 
-    wine_smoke_test.py WINE WINESERVER VIEWER_EXE
+    wine_smoke_test.py WINESERVER VIEWER_EXE WINE...
+
+WINE is the command that runs a Windows program, with its arguments.
 
 A rejected entry after an entry gets its message and the entry's picture again,
 which, read back while the prompt waits, is compared pixel for pixel with the
@@ -13,6 +15,7 @@ byte of output is compared, so a \\r before a line end fails.
 import os
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "noise"))
@@ -71,17 +74,21 @@ def wait_for_picture(display, greys):
 
 def expect_output(viewer, wanted, what):
     got = viewer.read_until(wanted[-1:] if wanted.endswith(b"\n") else PROMPT, PATIENCE_SECONDS)
+    if got is None:
+        raise ViewerError("%s: the output ended, with exit code %s, before %r" %
+                          (what, viewer.wait_for_exit_code(PATIENCE_SECONDS), wanted))
     if got != wanted:
         raise ViewerError("%s: printed %r, not %r" % (what, got, wanted))
 
 
-def run(wine, wineserver, executable):
+def run(wineserver, executable, wine, errors):
     # A wine server already running for the prefix keeps the desktop process
     # that its first program started, with no display when that was a test
     # without one; the viewer's window could not be made there. Its own server
     # starts the desktop on this test's display.
     subprocess.run([wineserver, "--wait"], check=True)
-    with Server() as display, Viewer(executable, display, wrapper=(wine,), timeout=PATIENCE_SECONDS) as viewer:
+    with Server() as display, Viewer(executable, display, wrapper=wine, stderr=errors,
+                                     timeout=PATIENCE_SECONDS) as viewer:
         expect_output(viewer, status(0, 0, 0) + PROMPT, "at start")
         viewer.send(b"%d %d %d\n" % ENTRY)
         expect_output(viewer, status(*ENTRY) + PROMPT, "after the entry")
@@ -101,11 +108,15 @@ def run(wine, wineserver, executable):
 
 
 def main():
-    try:
-        run(*sys.argv[1:4])
-    except ViewerError as error:
-        print(error)
-        return 1
+    # What wine and the viewer say on standard error is all there is to go on
+    # when wine ends before the viewer prints anything.
+    with tempfile.TemporaryFile() as errors:
+        try:
+            run(sys.argv[1], sys.argv[2], sys.argv[3:], errors)
+        except ViewerError as error:
+            errors.seek(0)
+            print("%s\nstandard error: %r" % (error, errors.read()[-2000:]))
+            return 1
     print("the picture of %d %d %d, a rejected entry and the close under wine as on Linux" % ENTRY)
     return 0
 
