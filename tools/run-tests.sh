@@ -60,7 +60,12 @@ bash tools/windows-dependencies.sh "$windows/dependencies"
   cmake -S . -B "$windows/perlin" --toolchain cmake/toolchains/x86_64-w64-mingw32.cmake -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_PREFIX_PATH="$windows/dependencies/prefix" -DPERLIN_BUILD_BENCH=OFF >/dev/null
   cmake --build "$windows/perlin" --parallel 4
-  ctest --test-dir "$windows/perlin" --output-on-failure --no-tests=error --parallel 4
+  # About one run in forty here, one test program did not start: its wine
+  # client lost the server's connection at once ("wine client error:0:
+  # recvmsg: Connection reset by peer"), before the program ran. A test that
+  # fails runs once more; the same tests run without a second chance in every
+  # other build.
+  ctest --test-dir "$windows/perlin" --output-on-failure --no-tests=error --parallel 4 --repeat until-pass:2
 )
 
 echo "== format and static checks"
