@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""Figures of the real viewer beside a textbook viewer, under one Xvfb server.
+"""Figures of the real viewer beside a textbook viewer, each under an Xvfb server of its own.
 
 Runs the viewer and bench/textbook_viewer.cpp (the same SDL calls, with the
 noise of a textbook port and SDL_MapRGB per pixel) side by side, standard input
-and output on pipes, and measures for each: start-up (process start to the
-first prompt) and entry to picture (an entry written to the time the next
-prompt arrives, which is printed only after the picture has been presented).
+and output on pipes, each with its window alone on a screen of its own, and
+measures for each: start-up (process start to the first prompt) and entry to
+picture (an entry written to the time the next prompt arrives, which is
+printed only after the picture has been presented).
 Each entry goes to both programs, in a random order, and the ratio of the two
 times is taken per entry. For the viewer it also reads resident memory (now
 and at its peak) and the thread count, then ends input and closes its window,
@@ -64,11 +65,11 @@ def finish(program):
         return program.end()
 
 
-def startups(exes, starts, display):
+def startups(exes, starts, displays):
     """Median time to the first prompt of each program, started in turns."""
     times = [[] for _ in exes]
     for _ in range(starts):
-        for k, exe in enumerate(exes):
+        for k, (exe, display) in enumerate(zip(exes, displays)):
             program, ms = started(exe, display)
             with program:
                 times[k].append(ms)
@@ -94,10 +95,10 @@ def peak_resident_mb(pid):
     raise ViewerError("no VmHWM in /proc/%d/status" % pid)
 
 
-def measure(viewer_exe, other_exe, entries, fixed_entry, display):
-    viewer, _ = started(viewer_exe, display)
+def measure(viewer_exe, other_exe, entries, fixed_entry, displays):
+    viewer, _ = started(viewer_exe, displays[0])
     with viewer:
-        other, _ = started(other_exe, display)
+        other, _ = started(other_exe, displays[1])
         with other:
             rng = random.Random(4)
             times = {viewer: [], other: []}
@@ -177,10 +178,14 @@ def main():
     fixed_entry = (arguments.entry + "\n").encode() if arguments.entry else None
 
     try:
-        with Server() as display:
-            viewer_start, other_start = startups([viewer_exe, other_exe], arguments.starts, display)
+        # A window that another covers costs the X server nothing to show:
+        # on one screen, where both windows open in its middle, the program
+        # started first would present for free.
+        with Server() as viewer_display, Server() as other_display:
+            displays = (viewer_display, other_display)
+            viewer_start, other_start = startups([viewer_exe, other_exe], arguments.starts, displays)
             figures = {"viewer start-up (median)": viewer_start, "other viewer start-up (median)": other_start}
-            figures.update(measure(viewer_exe, other_exe, arguments.entries, fixed_entry, display))
+            figures.update(measure(viewer_exe, other_exe, arguments.entries, fixed_entry, displays))
     except ViewerError as failure:
         print("measure_viewer: %s" % failure, file=sys.stderr)
         return 1
