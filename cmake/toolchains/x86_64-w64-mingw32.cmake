@@ -12,8 +12,8 @@ set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 # the shared user data". With the address space laid out without randomness the
 # heap follows the loader. Plain wine where the system refuses that.
 if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
-  execute_process(COMMAND setarch -R true RESULT_VARIABLE failed OUTPUT_QUIET ERROR_QUIET)
-  if(failed EQUAL 0)
+  execute_process(COMMAND setarch -R true RESULT_VARIABLE setarch_failed OUTPUT_QUIET ERROR_QUIET)
+  if(setarch_failed EQUAL 0)
     set(CMAKE_CROSSCOMPILING_EMULATOR setarch -R wine)
   else()
     set(CMAKE_CROSSCOMPILING_EMULATOR wine)
