@@ -31,12 +31,16 @@
 #include <string>
 #include <vector>
 
-#include "noise/noise_generator.h"
 #include "noise/textbook_noise.h"
+#include "perlin/grid_sampler.h"
+#include "perlin/noise_generator.h"
 #include "picture/draw.h"
 #include "picture/picture.h"
 
 namespace {
+
+using perlin::GridPath;
+using perlin::NoiseGenerator;
 
 constexpr std::uint32_t kSeed = 0;
 // The viewer's pixel format: red in the low byte, alpha in the high one.
@@ -215,7 +219,7 @@ std::size_t sampleMismatches(const char* what, const std::vector<Point>& points,
 
 // Each path's samples against samplePicture's, and its pixels against the
 // textbook viewer's, on the timed pictures and on the extremes.
-std::size_t drawMismatches(const std::vector<DrawPath>& paths, const NoiseGenerator& pn, const TextbookNoise& textbook,
+std::size_t drawMismatches(std::vector<PictureDrawer>& drawers, const NoiseGenerator& pn, const TextbookNoise& textbook,
                            const Canvas& canvas) {
     const auto plain = [&textbook](double x, double y, double z) { return textbook.sample(x, y, z); };
     const Parameters checked[] = {{10, 10, 1},
@@ -237,8 +241,9 @@ std::size_t drawMismatches(const std::vector<DrawPath>& paths, const NoiseGenera
                          gridLabel(p).c_str());
             ++mismatches;
         }
-        for (const DrawPath& path : paths) {
-            sampleRowsWith(path, pn, p, samples.data());
+        for (PictureDrawer& drawer : drawers) {
+            const GridPath& path = drawer.path();
+            drawer.sample(pn, p, samples.data());
             for (std::size_t k = 0; k < kPicturePixels; ++k) {
                 if (bitsOf(samples[k]) != bitsOf(want[k])) {
                     std::fprintf(stderr, "picture %s on %s: pixel %zu is %a, sample %a\n", gridLabel(p).c_str(),
@@ -247,7 +252,7 @@ std::size_t drawMismatches(const std::vector<DrawPath>& paths, const NoiseGenera
                     break;
                 }
             }
-            drawPixelsWith(path, pn, p, canvas.greys, canvas.rows);
+            drawer.draw(pn, p, canvas.greys, canvas.rows);
             if (pixelsOf(canvas) != wantPixels) {
                 std::fprintf(stderr, "picture %s on %s: pixels differ from the textbook viewer's\n",
                              gridLabel(p).c_str(), path.name.c_str());
@@ -307,7 +312,7 @@ void pairedRounds(benchmark::State& state, const Workload& workload) {
     summaries().push_back(summary);
 }
 
-void printSummary(const std::vector<DrawPath>& paths) {
+void printSummary(const std::vector<GridPath>& paths) {
     std::printf("\nMedians over paired rounds, ns per pixel (ratio to the first contender in the same round):\n");
     for (const Summary& s : summaries()) {
         std::printf("%s (%zu rounds)\n", s.name.c_str(), s.rounds);
@@ -375,7 +380,9 @@ int main(int argc, char** argv) {
     const auto stbUnit = [&stb](double x, double y, double z) { return (stb(x, y, z) + 1.0) / 2.0; };
 #endif
 
-    const std::vector<DrawPath> paths = drawPaths();
+    const std::vector<GridPath> paths = perlin::gridPaths();
+    // A drawer a path, made before anything is timed, as the viewer makes its own.
+    std::vector<PictureDrawer> drawers(paths.begin(), paths.end());
     const std::array<Parameters, 2> grids = {{{10, 10, 1}, {1000, 1000, 7}}};
     std::vector<std::pair<std::string, std::vector<Point>>> pointSets;
     pointSets.reserve(grids.size() + 1);
@@ -385,7 +392,7 @@ int main(int argc, char** argv) {
     pointSets.emplace_back("scattered", scatteredPoints());
 
     const Canvas canvas = makeCanvas();
-    std::size_t mismatches = drawMismatches(paths, pn, textbook, canvas);
+    std::size_t mismatches = drawMismatches(drawers, pn, textbook, canvas);
     for (const auto& [name, points] : pointSets) {
         mismatches += sampleMismatches(name.c_str(), points, pn, textbook);
     }
@@ -399,7 +406,7 @@ int main(int argc, char** argv) {
     std::printf("The viewer draws on %s (%zu lanes), the widest path this processor runs.\n",
                 paths.front().name.c_str(), paths.front().lanes);
     std::printf("Draw paths, widest first:");
-    for (const DrawPath& path : paths) {
+    for (const GridPath& path : paths) {
         std::printf(" %s (%zu lanes)", path.name.c_str(), path.lanes);
     }
     std::printf("\n");
@@ -421,9 +428,9 @@ int main(int argc, char** argv) {
                                           samplePerPixel(canvas, pn, g);
                                           return pixelChecksum(canvas);
                                       }});
-        for (const DrawPath& path : paths) {
-            picture.contenders.push_back({"draw " + path.name, [&canvas, &pn, path, g] {
-                                              drawPixelsWith(path, pn, g, canvas.greys, canvas.rows);
+        for (PictureDrawer& drawer : drawers) {
+            picture.contenders.push_back({"draw " + drawer.path().name, [&canvas, &pn, &drawer, g] {
+                                              drawer.draw(pn, g, canvas.greys, canvas.rows);
                                               return pixelChecksum(canvas);
                                           }});
         }

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "noise/noise_generator.h"
+#include "perlin/noise_generator.h"
 #include "noise/textbook_noise.h"
 
 namespace {
@@ -54,7 +54,7 @@ int main(int /*argc*/, char* /*argv*/[]) {
     if (renderer == nullptr || surface == nullptr) {
         return 2;
     }
-    const TextbookNoise noise(NoiseGenerator(0).entries());
+    const TextbookNoise noise(perlin::NoiseGenerator(0).entries());
     SDL_Texture* texture = nullptr;
     int ax = 0;
     int ay = 0;

@@ -1,7 +1,12 @@
-#include "noise/noise_generator.h"
+#include "perlin/noise_generator.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <random>
+
+#include "noise/noise_steps.h"
+
+namespace perlin {
 
 namespace {
 
@@ -43,3 +48,63 @@ NoiseGenerator::NoiseGenerator(std::uint32_t seed) {
     std::mt19937 engine(seed);
     permutation = doubled(shuffledIdentity(engine));
 }
+
+double NoiseGenerator::fadeCurve(double t) { return detail::fadeCurve(t); }
+
+double NoiseGenerator::interpolate(double t, double a, double b) { return detail::interpolate(t, a, b); }
+
+double NoiseGenerator::gradientDot(std::int32_t hash, double x, double y, double z) {
+    const std::int32_t h = hash & 15;
+    const double u = h < 8 ? x : y;
+    const double v = h < 4 ? y : (h == 12 || h == 14 ? x : z);
+    return ((h & 1) == 0 ? u : -u) + ((h & 2) == 0 ? v : -v);
+}
+
+double NoiseGenerator::sample(double x, double y, double z) const {
+    using detail::gradient;
+    using detail::interpolate;
+    const detail::Axis ax = detail::splitAxis(x);
+    const detail::Axis ay = detail::splitAxis(y);
+    const detail::Axis az = detail::splitAxis(z);
+    const std::uint32_t X = ax.cell;
+    const std::uint32_t Y = ay.cell;
+    const std::uint32_t Z = az.cell;
+    x = ax.offset;
+    y = ay.offset;
+    z = az.offset;
+
+    const double u = detail::fadeCurve(x);
+    const double v = detail::fadeCurve(y);
+    const double w = detail::fadeCurve(z);
+
+    // Entries 256..511 repeat 0..255, so no index below needs a mask; every
+    // index is in 0..511, and unsigned it needs no sign extension.
+    const auto P = [this](std::uint32_t i) { return static_cast<std::uint32_t>(permutation[i]); };
+    const std::uint32_t A = P(X) + Y;
+    const std::uint32_t AA = P(A) + Z;
+    const std::uint32_t AB = P(A + 1) + Z;
+    const std::uint32_t B = P(X + 1) + Y;
+    const std::uint32_t BA = P(B) + Z;
+    const std::uint32_t BB = P(B + 1) + Z;
+
+    const double g000 = gradient(P(AA), x, y, z);
+    const double g100 = gradient(P(BA), x - 1, y, z);
+    const double g010 = gradient(P(AB), x, y - 1, z);
+    const double g110 = gradient(P(BB), x - 1, y - 1, z);
+    const double nearLayer = interpolate(v, interpolate(u, g000, g100), interpolate(u, g010, g110));
+
+    // A whole z gives w = 0, and blending with a weight of exactly 0 returns
+    // the near layer unchanged.
+    double n = nearLayer;
+    if (w != 0.0) {
+        const double g001 = gradient(P(AA + 1), x, y, z - 1);
+        const double g101 = gradient(P(BA + 1), x - 1, y, z - 1);
+        const double g011 = gradient(P(AB + 1), x, y - 1, z - 1);
+        const double g111 = gradient(P(BB + 1), x - 1, y - 1, z - 1);
+        const double farLayer = interpolate(v, interpolate(u, g001, g101), interpolate(u, g011, g111));
+        n = interpolate(w, nearLayer, farLayer);
+    }
+    return (n + 1.0) / 2.0;
+}
+
+}  // namespace perlin

@@ -1,68 +1,81 @@
 #include "picture/draw.h"
 
-#include <algorithm>
-
-#include "picture/slice_kernel.h"
-#if PERLIN_HAVE_HIGHWAY
-#include "picture/slice_kernel_simd.h"
-#endif
+#include <cstring>
 
 namespace {
 
-using slice_kernel::SliceRows;
+// Rows sampled at a time before their pixels are written: a band's samples
+// stay in the processor's second-level cache until the pixel pass reads them.
+constexpr std::size_t kBandRows = 16;
+static_assert(kPictureHeight % kBandRows == 0, "the picture is a whole number of bands");
+constexpr std::size_t kBandSamples = kBandRows * kPictureWidth;
 
-constexpr std::int64_t kScalarLoop = 0;
-
-SliceRows rowsOf([[maybe_unused]] const DrawPath& path) {
-#if PERLIN_HAVE_HIGHWAY
-    if (path.target != kScalarLoop) {
-        return slice_kernel::simdRows(path.target);
-    }
-#endif
-    return slice_kernel::scalarRows();
+std::uint32_t* rowPixels(PixelRows rows, std::size_t i) {
+    // The rows of a 32-bit surface start on 4-byte boundaries.
+    return reinterpret_cast<std::uint32_t*>(rows.first + i * rows.pitch);
 }
 
-// In static storage: a small stack limit could not hold it, and the heap
-// would mean an allocation per picture or one that is never freed.
-slice_kernel::SliceMemory memory;
-
-// Chosen before main, so that no picture's draw allocates.
-const SliceRows viewerRows = rowsOf(drawPaths().front());
-
-slice_kernel::SliceMemory& preparedMemory(const NoiseGenerator& pn, const Parameters& parameters) {
-    slice_kernel::prepareTables(pn, parameters, memory.tables);
-    return memory;
+// The pixels of a row's samples. Where the pixel values step evenly they are
+// computed, not looked up: a loop the compiler turns into vector code.
+void writeRow(const double* samples, const GreyPixels& greys, const std::optional<EvenSteps>& steps,
+              std::uint32_t* out) {
+    if (steps) {
+        const EvenSteps even = *steps;
+        for (std::size_t j = 0; j < kPictureWidth; ++j) {
+            out[j] = even.base + std::uint32_t{greyLevel(samples[j])} * even.step;
+        }
+        return;
+    }
+    for (std::size_t j = 0; j < kPictureWidth; ++j) {
+        out[j] = greys[greyLevel(samples[j])];
+    }
 }
 
 }  // namespace
 
-std::vector<DrawPath> drawPaths() {
-    std::vector<DrawPath> paths;
-#if PERLIN_HAVE_HIGHWAY
-    for (const slice_kernel::SimdTarget& t : slice_kernel::simdTargets()) {
-        paths.push_back({t.name, t.target, slice_kernel::simdRows(t.target).lanes});
+PictureDrawer::PictureDrawer() : PictureDrawer(perlin::gridPaths().front()) {}
+
+PictureDrawer::PictureDrawer(const perlin::GridPath& path) : sampler_(path), band_(kBandSamples) {
+    sampler_.reserve(kPictureWidth);
+}
+
+void PictureDrawer::setColumns(const perlin::NoiseGenerator& pn, const Parameters& parameters) {
+    // The same two operations samplePicture does, so the same coordinates.
+    std::array<double, kPictureWidth> xs{};
+    for (std::uint32_t j = 0; j < kPictureWidth; ++j) {
+        xs[j] = pictureCoordinate(parameters.ax, j, kPictureWidth);
     }
-#endif
-    // Among paths of one lane the plain loop comes first: it is faster than
-    // Highway's one-lane target, which is kept to be tested and measured.
-    paths.push_back({"scalar", kScalarLoop, slice_kernel::scalarRows().lanes});
-    std::stable_sort(paths.begin(), paths.end(), [](const DrawPath& a, const DrawPath& b) {
-        return a.lanes != b.lanes ? a.lanes > b.lanes : a.target == kScalarLoop && b.target != kScalarLoop;
-    });
-    return paths;
+    for (std::uint32_t i = 0; i < kPictureHeight; ++i) {
+        ys_[i] = pictureCoordinate(parameters.ay, i, kPictureHeight);
+    }
+    sampler_.setColumns(pn, xs.data(), xs.size(), static_cast<double>(parameters.e));
 }
 
-std::int64_t drawPixels(const NoiseGenerator& pn, const Parameters& parameters, const GreyPixels& greys,
-                        PixelRows rows) {
-    return viewerRows.draw(preparedMemory(pn, parameters), greys, rows);
+std::int64_t PictureDrawer::draw(const perlin::NoiseGenerator& pn, const Parameters& parameters,
+                                 const GreyPixels& greys, PixelRows rows) {
+    setColumns(pn, parameters);
+    const std::optional<EvenSteps> steps = evenSteps(greys);
+    std::int64_t target = 0;
+    for (std::size_t first = 0; first < kPictureHeight; first += kBandRows) {
+        target = sampler_.sampleRows(ys_.data() + first, kBandRows, band_.data(), band_.size());
+        for (std::size_t k = 0; k < kBandRows; ++k) {
+            writeRow(band_.data() + k * kPictureWidth, greys, steps, rowPixels(rows, first + k));
+        }
+    }
+    return target;
 }
 
-std::int64_t drawPixelsWith(const DrawPath& path, const NoiseGenerator& pn, const Parameters& parameters,
-                            const GreyPixels& greys, PixelRows rows) {
-    return rowsOf(path).draw(preparedMemory(pn, parameters), greys, rows);
+std::int64_t PictureDrawer::sample(const perlin::NoiseGenerator& pn, const Parameters& parameters, double* samples) {
+    setColumns(pn, parameters);
+    return sampler_.sampleRows(ys_.data(), ys_.size(), samples, kPicturePixels);
 }
 
-std::int64_t sampleRowsWith(const DrawPath& path, const NoiseGenerator& pn, const Parameters& parameters,
-                            double* samples) {
-    return rowsOf(path).sample(preparedMemory(pn, parameters), samples);
+std::optional<EvenSteps> evenSteps(const GreyPixels& greys) {
+    const EvenSteps steps = {greys[0], greys[1] - greys[0]};
+    for (std::uint32_t g = 0; g < greys.size(); ++g) {
+        if (greys[g] != steps.base + g * steps.step) {
+            return std::nullopt;
+        }
+    }
+    return steps;
 }

@@ -3,11 +3,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <optional>
 #include <vector>
 
-#include "noise/noise_generator.h"
+#include "perlin/grid_sampler.h"
+#include "perlin/noise_generator.h"
 #include "picture/parameters.h"
+#include "picture/picture.h"
 
 // The pixel value of each grey level in the destination's pixel format.
 using GreyPixels = std::array<std::uint32_t, 256>;
@@ -19,29 +21,37 @@ struct PixelRows {
     std::size_t pitch;
 };
 
-// One way of drawing that this binary carries and this processor can run: a
-// SIMD target of Highway's, or the plain scalar loop (target 0).
-struct DrawPath {
-    std::string name;
-    std::int64_t target;
-    std::size_t lanes;  // doubles a vector
+// Draws the viewer's pictures: pixel (j, i) becomes greys[greyLevel(s)] with s
+// the sample at (ax * (j / width), ay * (i / height), e), the grid sampler's
+// bits. Holds its work space, so once made it draws without allocating.
+class PictureDrawer {
+public:
+    // On the widest grid path.
+    PictureDrawer();
+    explicit PictureDrawer(const perlin::GridPath& path);
+
+    const perlin::GridPath& path() const noexcept { return sampler_.path(); }
+
+    // Returns the target of the grid path that ran.
+    std::int64_t draw(const perlin::NoiseGenerator& pn, const Parameters& parameters, const GreyPixels& greys,
+                      PixelRows rows);
+    // Each pixel's s, row by row, into kPicturePixels doubles; returns the
+    // target of the grid path that ran.
+    std::int64_t sample(const perlin::NoiseGenerator& pn, const Parameters& parameters, double* samples);
+
+private:
+    void setColumns(const perlin::NoiseGenerator& pn, const Parameters& parameters);
+
+    perlin::GridSampler sampler_;
+    std::array<double, kPictureHeight> ys_{};
+    std::vector<double> band_;
 };
 
-// Every path this processor runs, widest first. The viewer draws on the first.
-std::vector<DrawPath> drawPaths();
-
-// Pixel (j, i) becomes greys[greyLevel(s)] with s = pn.sample(ax * (j / width),
-// ay * (i / height), e), bit for bit, on drawPaths().front(); returns that
-// path's target. Allocates nothing, and draws one picture at a time: its
-// memory is set up once for the program.
-std::int64_t drawPixels(const NoiseGenerator& pn, const Parameters& parameters, const GreyPixels& greys,
-                        PixelRows rows);
-
-// The same on a chosen path; returns the target that ran.
-std::int64_t drawPixelsWith(const DrawPath& path, const NoiseGenerator& pn, const Parameters& parameters,
-                            const GreyPixels& greys, PixelRows rows);
-
-// Each pixel's s, row by row, into kPicturePixels doubles, on a chosen path;
-// returns the target that ran.
-std::int64_t sampleRowsWith(const DrawPath& path, const NoiseGenerator& pn, const Parameters& parameters,
-                            double* samples);
+// Pixel values that grow by the same step from grey level to grey level, as
+// SDL maps grey in a format with 8 bits per colour: greys[g] = base + g * step
+// (modulo 2^32) for every g.
+struct EvenSteps {
+    std::uint32_t base;
+    std::uint32_t step;
+};
+std::optional<EvenSteps> evenSteps(const GreyPixels& greys);

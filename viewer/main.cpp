@@ -14,7 +14,7 @@
 #include "dialog/help_text.h"
 #include "dialog/messages.h"
 #include "dialog/parameter_reader.h"
-#include "noise/noise_generator.h"
+#include "perlin/noise_generator.h"
 #include "picture/picture.h"
 #include "viewer/console_reader.h"
 #include "viewer/picture_texture.h"
@@ -319,15 +319,15 @@ private:
 // The dialog, drawing each picture and serving the window while the console
 // waits, until the window is closed or the dialog cannot go on. The console's
 // thread has ended when it returns, before SDL is shut down.
-ExitCode runDialog(SDL_Renderer* renderer, SDL_Texture* texture, const GreyPixels& greys) {
-    const NoiseGenerator pn(kSeed);
+ExitCode runDialog(SDL_Renderer* renderer, SDL_Texture* texture, const GreyPixels& greys, PictureDrawer& drawer) {
+    const perlin::NoiseGenerator pn(kSeed);
     Parameters parameters;
     ParameterReader reader;
     ConsoleReader console;
     LiveWindow live(renderer, texture);
     InputBytes input(console, live);
     for (;;) {
-        if (!drawPicture(texture, greys, pn, parameters)) {
+        if (!drawPicture(texture, greys, drawer, pn, parameters)) {
             return failAt("uploading the picture", messages::kTextureFailed, kTextureFailed);
         }
         live.show();
@@ -352,6 +352,21 @@ ExitCode runDialog(SDL_Renderer* renderer, SDL_Texture* texture, const GreyPixel
         if (status == ReadStatus::EndOfInput || live.closeRequested()) {
             return input.failed() ? kStreamFailed : kClosed;
         }
+    }
+}
+
+ExitCode outOfMemory() {
+    std::fputs("out of memory\n", stderr);
+    return kOutOfMemory;
+}
+
+// The picture's work space on the widest grid path this processor runs,
+// made once before the window: no draw allocates after it.
+std::optional<PictureDrawer> makeDrawer() {
+    try {
+        return PictureDrawer();
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
     }
 }
 
@@ -392,6 +407,10 @@ int main(int argc, char* argv[]) {
         return answer(request, argv);
     }
     leaveSignalsToTheSystem();
+    std::optional<PictureDrawer> drawer = makeDrawer();
+    if (!drawer) {
+        return outOfMemory();
+    }
     if (!videoIsUsable()) {
         return failAt("initialising video", messages::kVideoInitFailed, kVideoInitFailed);
     }
@@ -420,10 +439,9 @@ int main(int argc, char* argv[]) {
     }
     ExitCode code = kClosed;
     try {
-        code = runDialog(renderer, texture, *greys);
+        code = runDialog(renderer, texture, *greys, *drawer);
     } catch (const std::bad_alloc&) {
-        std::fputs("out of memory\n", stderr);
-        code = kOutOfMemory;
+        code = outOfMemory();
     }
 
     SDL_DestroyTexture(texture);

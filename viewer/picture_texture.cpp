@@ -49,14 +49,14 @@ SDL_Texture* createPictureTexture(SDL_Renderer* renderer, Uint32 format) {
     return texture;
 }
 
-bool drawPicture(SDL_Texture* texture, const GreyPixels& greys, const NoiseGenerator& pn,
+bool drawPicture(SDL_Texture* texture, const GreyPixels& greys, PictureDrawer& drawer, const perlin::NoiseGenerator& pn,
                  const Parameters& parameters) {
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) {
         return false;
     }
-    drawPixels(pn, parameters, greys, {static_cast<std::uint8_t*>(pixels), static_cast<std::size_t>(pitch)});
+    drawer.draw(pn, parameters, greys, {static_cast<std::uint8_t*>(pixels), static_cast<std::size_t>(pitch)});
     SDL_UnlockTexture(texture);
     return true;
 }

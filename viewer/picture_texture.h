@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "noise/noise_generator.h"
+#include "perlin/noise_generator.h"
 #include "picture/draw.h"
 #include "picture/parameters.h"
 
@@ -26,4 +26,5 @@ SDL_Texture* createPictureTexture(SDL_Renderer* renderer, Uint32 format);
 
 // Draws the slice z = e over ax by ay cells into the texture, one sample per
 // pixel; false when SDL cannot hand out the texture's pixels.
-bool drawPicture(SDL_Texture* texture, const GreyPixels& greys, const NoiseGenerator& pn, const Parameters& parameters);
+bool drawPicture(SDL_Texture* texture, const GreyPixels& greys, PictureDrawer& drawer, const perlin::NoiseGenerator& pn,
+                 const Parameters& parameters);

@@ -21,7 +21,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include "noise/noise_generator.h"
+#include "perlin/noise_generator.h"
 
 extern char** environ;
 
@@ -104,7 +104,7 @@ std::string statusAndPrompt(const Entry& entry) {
 }
 
 std::vector<std::uint8_t> expectedGreys(const Entry& entry) {
-    const NoiseGenerator pn(0);
+    const perlin::NoiseGenerator pn(0);
     std::vector<std::uint8_t> greys;
     greys.reserve(std::size_t{kSide} * kSide);
     for (std::uint32_t i = 0; i < kSide; ++i) {

@@ -7,22 +7,22 @@
 #include <cstring>
 #include <optional>
 
-#include "noise/noise_generator.h"
+#include "perlin/noise_generator.h"
 
 namespace {
 
-std::optional<NoiseGenerator> generatorFromArguments(int argc, char** argv) {
+std::optional<perlin::NoiseGenerator> generatorFromArguments(int argc, char** argv) {
     if (argc == 1) {
-        return NoiseGenerator(0);
+        return perlin::NoiseGenerator(0);
     }
     if (argc == 2 && std::strcmp(argv[1], "--reference") == 0) {
-        return NoiseGenerator();
+        return perlin::NoiseGenerator();
     }
     if (argc == 3 && std::strcmp(argv[1], "--seed") == 0) {
         char* end = nullptr;
         const unsigned long long seed = std::strtoull(argv[2], &end, 10);
         if (*argv[2] != '\0' && *end == '\0' && seed <= 0xFFFFFFFFull) {
-            return NoiseGenerator(static_cast<std::uint32_t>(seed));
+            return perlin::NoiseGenerator(static_cast<std::uint32_t>(seed));
         }
     }
     return std::nullopt;
@@ -31,7 +31,7 @@ std::optional<NoiseGenerator> generatorFromArguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::optional<NoiseGenerator> pn = generatorFromArguments(argc, argv);
+    const std::optional<perlin::NoiseGenerator> pn = generatorFromArguments(argc, argv);
     if (!pn) {
         std::fputs("usage: noise-probe [--seed N | --reference] < points\n", stderr);
         return 2;

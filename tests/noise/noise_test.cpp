@@ -8,12 +8,16 @@
 #include <random>
 #include <vector>
 
-#include "noise/noise_generator.h"
+#include "noise/noise_steps.h"
+#include "perlin/noise_generator.h"
 #include "noise/textbook_noise.h"
 #include "tests/support/bits.h"
 
 namespace {
 
+using perlin::drawIndex;
+using perlin::NoiseGenerator;
+using perlin::shuffledIdentity;
 using test_support::bitsOf;
 using test_support::sameBits;
 
@@ -223,7 +227,7 @@ TEST(Gradient, CoefficientTableAgreesWithGradientDotForEveryHash) {
         for (double x : kOffsets) {
             for (double y : kOffsets) {
                 for (double z : kOffsets) {
-                    const double table = noise_detail::gradient(hash, x, y, z);
+                    const double table = perlin::detail::gradient(hash, x, y, z);
                     const double branches = NoiseGenerator::gradientDot(static_cast<std::int32_t>(hash), x, y, z);
                     // Equal bits, or two zeros that differ at most in sign.
                     EXPECT_TRUE(bitsOf(table) == bitsOf(branches) || (table == 0.0 && branches == 0.0))
@@ -235,7 +239,7 @@ TEST(Gradient, CoefficientTableAgreesWithGradientDotForEveryHash) {
     }
     // The sign can differ: -0 + -0 is -0, while the table adds a +0 from z.
     EXPECT_TRUE(std::signbit(NoiseGenerator::gradientDot(3, 0.0, 0.0, 0.5)));
-    EXPECT_FALSE(std::signbit(noise_detail::gradient(3, 0.0, 0.0, 0.5)));
+    EXPECT_FALSE(std::signbit(perlin::detail::gradient(3, 0.0, 0.0, 0.5)));
 }
 
 struct SampleCase {
@@ -404,6 +408,34 @@ TEST(Sample, CoordinatesBeyondTheCellRange) {
                 << "z = " << c.huge;
         }
     }
+}
+
+// A clamping or saturating conversion would put these in cell 255 or 128;
+// `sample` puts a floor outside 32 bits, and a coordinate that is not a
+// number, in cell 0.
+TEST(SplitAxis, CellOfFloorsAtAndBeyondTheRange) {
+    struct Case {
+        double coordinate;
+        std::uint32_t cell;
+    };
+    const Case cases[] = {
+        {std::numeric_limits<double>::quiet_NaN(), 0},
+        {std::numeric_limits<double>::infinity(), 0},
+        {-std::numeric_limits<double>::infinity(), 0},
+        {2147483648.0, 0},
+        {2147483647.5, 255},
+        {-2147483648.0, 0},
+        {-2147483648.5, 0},
+        {-2147483647.5, 0},
+        {-0.25, 255},
+        {1e300, 0},
+        {-1.0, 255},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(perlin::detail::splitAxis(c.coordinate).cell, c.cell) << c.coordinate;
+    }
+    EXPECT_EQ(perlin::detail::splitAxis(-0.25).offset, 0.75);
+    EXPECT_EQ(perlin::detail::splitAxis(-0x1p-60).offset, 1.0);
 }
 
 }  // namespace

@@ -13,14 +13,18 @@
 
 #include "picture/draw.h"
 #include "picture/picture.h"
-#include "picture/slice_kernel.h"
 #include "tests/support/bits.h"
 #include "tests/support/known_pixels.h"
 
 // Test names and messages show a path by its name.
-void PrintTo(const DrawPath& path, std::ostream* out) { *out << path.name; }
+namespace perlin {
+void PrintTo(const GridPath& path, std::ostream* out) { *out << path.name; }
+}  // namespace perlin
 
 namespace {
+
+using perlin::GridPath;
+using perlin::NoiseGenerator;
 
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
@@ -81,20 +85,22 @@ std::vector<GreyTable> greyTables() {
     return {sdl, wrapping, middleOff, scrambled};
 }
 
-class DrawPathTest : public testing::TestWithParam<DrawPath> {};
+class DrawPathTest : public testing::TestWithParam<GridPath> {};
 
 TEST_P(DrawPathTest, RunsOnItsTarget) {
     std::vector<double> samples(kPicturePixels);
     const NoiseGenerator pn(0);
-    EXPECT_EQ(sampleRowsWith(GetParam(), pn, Parameters{10, 10, 1}, samples.data()), GetParam().target);
+    PictureDrawer drawer(GetParam());
+    EXPECT_EQ(drawer.sample(pn, Parameters{10, 10, 1}, samples.data()), GetParam().target);
 }
 
 TEST_P(DrawPathTest, SamplesAreSampleBitForBit) {
     const NoiseGenerator pn(0);
     std::vector<double> samples(kPicturePixels);
+    PictureDrawer drawer(GetParam());
     for (const Parameters& p : kParameterSets) {
         const std::vector<double> want = samplePicture(pn, p);
-        sampleRowsWith(GetParam(), pn, p, samples.data());
+        drawer.sample(pn, p, samples.data());
         std::size_t differing = 0;
         for (std::size_t k = 0; k < kPicturePixels; ++k) {
             if (test_support::bitsOf(samples[k]) != test_support::bitsOf(want[k]) && ++differing <= 3) {
@@ -115,12 +121,13 @@ TEST_P(DrawPathTest, PixelsAreTheGreyLevelsOfSample) {
     std::vector<std::uint32_t> memory(kRowWords * kPictureHeight);
     const PixelRows rows = {reinterpret_cast<std::uint8_t*>(memory.data()), kRowWords * sizeof(std::uint32_t)};
     const std::vector<GreyTable> tables = greyTables();
+    PictureDrawer drawer(GetParam());
     for (const Parameters& p : kParameterSets) {
         // The reference once per picture: under an emulator it costs more than the draws.
         const std::vector<double> want = samplePicture(pn, p);
         for (const GreyTable& table : tables) {
             std::fill(memory.begin(), memory.end(), kGuard);
-            drawPixelsWith(GetParam(), pn, p, table.greys, rows);
+            drawer.draw(pn, p, table.greys, rows);
             std::size_t differing = 0;
             for (std::uint32_t i = 0; i < kPictureHeight; ++i) {
                 for (std::uint32_t j = 0; j < kRowWords; ++j) {
@@ -136,9 +143,9 @@ TEST_P(DrawPathTest, PixelsAreTheGreyLevelsOfSample) {
     }
 }
 
-std::string pathName(const testing::TestParamInfo<DrawPath>& info) { return info.param.name; }
+std::string pathName(const testing::TestParamInfo<GridPath>& info) { return info.param.name; }
 
-INSTANTIATE_TEST_SUITE_P(EveryPath, DrawPathTest, testing::ValuesIn(drawPaths()), pathName);
+INSTANTIATE_TEST_SUITE_P(EveryPath, DrawPathTest, testing::ValuesIn(perlin::gridPaths()), pathName);
 
 // The widest vector of doubles this processor offers, by the compiler's own
 // feature test rather than Highway's; 1 where the build has no SIMD paths.
@@ -164,26 +171,28 @@ std::size_t lanesTheProcessorOffers() {
 #endif
 }
 
-TEST(DrawPixels, DrawsOnTheFirstPathTheWidestThisProcessorOffers) {
-    const std::vector<DrawPath> paths = drawPaths();
+TEST(PictureDrawer, DrawsOnTheFirstPathTheWidestThisProcessorOffers) {
+    const std::vector<GridPath> paths = perlin::gridPaths();
     ASSERT_FALSE(paths.empty());
     EXPECT_GE(paths.front().lanes, lanesTheProcessorOffers()) << paths.front().name;
     std::vector<std::uint32_t> pixels(kPicturePixels);
     const PixelRows rows = {reinterpret_cast<std::uint8_t*>(pixels.data()), kPictureWidth * sizeof(std::uint32_t)};
-    EXPECT_EQ(drawPixels(NoiseGenerator(0), Parameters{10, 10, 1}, greyTables().front().greys, rows),
+    PictureDrawer drawer;
+    EXPECT_EQ(drawer.draw(NoiseGenerator(0), Parameters{10, 10, 1}, greyTables().front().greys, rows),
               paths.front().target)
         << paths.front().name;
 }
 
-TEST(DrawPixels, GivesTheKnownGreyPictures) {
+TEST(PictureDrawer, GivesTheKnownGreyPictures) {
     GreyPixels greys{};
     for (std::uint32_t g = 0; g < greys.size(); ++g) {
         greys[g] = g;
     }
     std::vector<std::uint32_t> pixels(kPicturePixels);
     const PixelRows rows = {reinterpret_cast<std::uint8_t*>(pixels.data()), kPictureWidth * sizeof(std::uint32_t)};
+    PictureDrawer drawer;
     for (const test_support::KnownPixel& c : test_support::kKnownPixels) {
-        drawPixels(NoiseGenerator(0), c.parameters, greys, rows);
+        drawer.draw(NoiseGenerator(0), c.parameters, greys, rows);
         EXPECT_EQ(pixels[std::size_t{c.row} * kPictureWidth + c.column], c.grey) << c;
     }
 }
@@ -212,7 +221,7 @@ TEST(EvenSteps, FindsEvenAndWrappingStepsAndNoStepsWithAnyEntryOff) {
         if (c.entryOff) {
             greys[*c.entryOff] ^= 0x100u;
         }
-        const std::optional<slice_kernel::EvenSteps> steps = slice_kernel::evenSteps(greys);
+        const std::optional<EvenSteps> steps = evenSteps(greys);
         if (c.entryOff) {
             EXPECT_FALSE(steps) << c.name;
         } else {
@@ -221,34 +230,6 @@ TEST(EvenSteps, FindsEvenAndWrappingStepsAndNoStepsWithAnyEntryOff) {
             EXPECT_EQ(steps->step, c.step) << c.name;
         }
     }
-}
-
-// A clamping or saturating conversion would put these in cell 255 or 128;
-// `sample` puts a floor outside 32 bits, and a coordinate that is not a
-// number, in cell 0.
-TEST(SplitAxis, CellOfFloorsAtAndBeyondTheRange) {
-    struct Case {
-        double coordinate;
-        std::uint32_t cell;
-    };
-    const Case cases[] = {
-        {std::numeric_limits<double>::quiet_NaN(), 0},
-        {std::numeric_limits<double>::infinity(), 0},
-        {-std::numeric_limits<double>::infinity(), 0},
-        {2147483648.0, 0},
-        {2147483647.5, 255},
-        {-2147483648.0, 0},
-        {-2147483648.5, 0},
-        {-2147483647.5, 0},
-        {-0.25, 255},
-        {1e300, 0},
-        {-1.0, 255},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(noise_detail::splitAxis(c.coordinate).cell, c.cell) << c.coordinate;
-    }
-    EXPECT_EQ(noise_detail::splitAxis(-0.25).offset, 0.75);
-    EXPECT_EQ(noise_detail::splitAxis(-0x1p-60).offset, 1.0);
 }
 
 }  // namespace

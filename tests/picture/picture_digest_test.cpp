@@ -40,7 +40,7 @@ TEST(SamplePicture, EverySampleMatchesTheIndependentModel) {
         {{-2147483647, 2147483647, -1}, 0xDF31F202D37DC618u},
         {{123456789, -987654321, 65536}, 0xC7789278023885E2u},
     };
-    const NoiseGenerator pn(0);
+    const perlin::NoiseGenerator pn(0);
     for (const PictureDigest& c : cases) {
         const std::vector<double> samples = samplePicture(pn, c.parameters);
         ASSERT_EQ(samples.size(), kPicturePixels);

@@ -8,6 +8,7 @@
 
 namespace {
 
+using perlin::NoiseGenerator;
 using test_support::KnownPixel;
 
 TEST(SamplePicture, GivesTheKnownPixels) {

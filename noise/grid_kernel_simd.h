@@ -1,13 +1,13 @@
 #pragma once
 
-// The slice kernel's rows on every SIMD target Highway compiles.
+// The grid kernel's rows on every SIMD target Highway compiles.
 
 #include <cstdint>
 #include <vector>
 
-#include "picture/slice_kernel.h"
+#include "noise/grid_kernel.h"
 
-namespace slice_kernel {
+namespace perlin::detail {
 
 struct SimdTarget {
     const char* name;
@@ -19,6 +19,6 @@ std::vector<SimdTarget> simdTargets();
 
 // The rows compiled for `target`, one of simdTargets(), called directly: no
 // dispatch state changes.
-SliceRows simdRows(std::int64_t target);
+GridRows simdRows(std::int64_t target);
 
-}  // namespace slice_kernel
+}  // namespace perlin::detail

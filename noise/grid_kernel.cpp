@@ -1,0 +1,206 @@
+#include "noise/grid_kernel.h"
+
+namespace perlin::detail {
+
+namespace {
+
+constexpr std::int64_t kScalarLoop = 0;
+
+// The coefficients `sample`'s gradient takes for the hash of the corner ?A
+// (the row cell Y) and of the corner ?B (Y + 1), from its own tables.
+CornerCode cornerCode(std::uint32_t hashA, std::uint32_t hashB) {
+    return packField(kGradientX[hashA & 15], CodeField::gxA) | packField(kGradientY[hashA & 15], CodeField::gyA) |
+           packField(kGradientX[hashB & 15], CodeField::gxB) | packField(kGradientY[hashB & 15], CodeField::gyB);
+}
+
+CornerCode zCode(std::uint32_t hashA, std::uint32_t hashB, std::uint32_t hashA1, std::uint32_t hashB1) {
+    return packField(kGradientZ[hashA & 15], CodeField::gzA) | packField(kGradientZ[hashB & 15], CodeField::gzB) |
+           packField(kGradientZ[hashA1 & 15], CodeField::gzA1) | packField(kGradientZ[hashB1 & 15], CodeField::gzB1);
+}
+
+// A cell term at column j: the one `workOut` gives, kept in `kept` when kUse
+// says so; or the kept one.
+template <CellTermsUse kUse, class WorkOut>
+double cellTerm(ColumnValues& kept, std::size_t j, WorkOut&& workOut) {
+    if constexpr (kUse == CellTermsUse::reuse) {
+        return kept[j];
+    } else {
+        const double term = workOut();
+        if constexpr (kUse == CellTermsUse::workOutAndKeep) {
+            kept[j] = term;
+        }
+        return term;
+    }
+}
+
+// A gradient at column j without its z term: its x term (its coefficient `gx`
+// of `code` times `offsets`, x or x - 1) plus its y coefficient `gy` of `code`
+// times `offset` (y or y - 1), with the kept ones of `kept` as kUse says.
+template <CellTermsUse kUse>
+double gradientAt(CornerCode code, CodeField gx, CodeField gy, const ColumnValues& offsets, double offset,
+                  ColumnValues& keptX, ColumnValues& keptY, std::size_t j) {
+    const double xTerm = cellTerm<kUse>(keptX, j, [&] { return unpackField(code, gx) * offsets[j]; });
+    return xTerm + cellTerm<kUse>(keptY, j, [&] { return unpackField(code, gy); }) * offset;
+}
+
+// The codes of one layer at a column, and that layer's z offset with the z
+// coefficients of its hashes (none for the near layer of a whole z).
+struct LayerCodes {
+    CornerCode A;
+    CornerCode B;
+    CornerCode zA;
+    CornerCode zB;
+    CodeField gzA;  // the field of ?A's z coefficient in both z codes
+    CodeField gzB;
+    double z;
+};
+
+// One layer of `sample` at column j: its four gradients, then the
+// interpolations by u and v.
+template <CellTermsUse kUse, bool kZTerms>
+double layerAt(const Columns& columns, LayerTerms& kept, std::size_t j, const Row& row, const LayerCodes& codes) {
+    const auto zTerm = [&](CornerCode code, CodeField gz) { return unpackField(code, gz) * codes.z; };
+    double g000 = gradientAt<kUse>(codes.A, CodeField::gxA, CodeField::gyA, columns.x, row.y, kept.g000, kept.gy000, j);
+    double g100 =
+        gradientAt<kUse>(codes.B, CodeField::gxA, CodeField::gyA, columns.x1, row.y, kept.g100, kept.gy100, j);
+    double g010 =
+        gradientAt<kUse>(codes.A, CodeField::gxB, CodeField::gyB, columns.x, row.y1, kept.g010, kept.gy010, j);
+    double g110 =
+        gradientAt<kUse>(codes.B, CodeField::gxB, CodeField::gyB, columns.x1, row.y1, kept.g110, kept.gy110, j);
+    if constexpr (kZTerms) {
+        g000 = g000 + zTerm(codes.zA, codes.gzA);
+        g100 = g100 + zTerm(codes.zB, codes.gzA);
+        g010 = g010 + zTerm(codes.zA, codes.gzB);
+        g110 = g110 + zTerm(codes.zB, codes.gzB);
+    }
+    const double u = columns.u[j];
+    return interpolate(row.v, interpolate(u, g000, g100), interpolate(u, g010, g110));
+}
+
+// `sample` at column j of `row`, from the near layer on.
+template <CellTermsUse kUse, bool kBothLayers>
+double sampleAt(const GridTables& tables, CellTerms& kept, std::size_t j, const Row& row, const RowCodes& codes) {
+    const Columns& columns = tables.columns;
+    double n = 0.0;
+    if constexpr (kBothLayers) {
+        const LayerCodes nearCodes = {codes.ofA[j],   codes.ofB[j],    codes.zOfA[j], codes.zOfB[j],
+                                      CodeField::gzA, CodeField::gzB, tables.z};
+        const LayerCodes farCodes = {codes.farOfA[j], codes.farOfB[j],  codes.zOfA[j], codes.zOfB[j],
+                                     CodeField::gzA1, CodeField::gzB1, tables.z1};
+        const double nearLayer = layerAt<kUse, true>(columns, kept.nearLayer, j, row, nearCodes);
+        const double farLayer = layerAt<kUse, true>(columns, kept.farLayer, j, row, farCodes);
+        // A z so close to its cell's floor that w is 0 takes the near layer
+        // alone, as `sample` does.
+        n = tables.w != 0.0 ? interpolate(tables.w, nearLayer, farLayer) : nearLayer;
+    } else {
+        const LayerCodes nearCodes = {codes.ofA[j], codes.ofB[j], 0, 0, CodeField::gzA, CodeField::gzB, 0.0};
+        n = layerAt<kUse, false>(columns, kept.nearLayer, j, row, nearCodes);
+    }
+    return (n + 1.0) / 2.0;
+}
+
+template <CellTermsUse kUse, bool kBothLayers>
+void sampleRowOf(GridMemory& memory, const Row& row, const RowCodes& codes, double* s) {
+    for (std::size_t j = 0; j < memory.tables.width; ++j) {
+        s[j] = sampleAt<kUse, kBothLayers>(memory.tables, memory.cellTerms, j, row, codes);
+    }
+}
+
+template <bool kBothLayers>
+void sampleRow(GridMemory& memory, const Row& row, const RowCodes& codes, CellTermsUse use, double* s) {
+    switch (use) {
+        case CellTermsUse::workOut:
+            sampleRowOf<CellTermsUse::workOut, kBothLayers>(memory, row, codes, s);
+            return;
+        case CellTermsUse::workOutAndKeep:
+            sampleRowOf<CellTermsUse::workOutAndKeep, kBothLayers>(memory, row, codes, s);
+            return;
+        case CellTermsUse::reuse:
+            sampleRowOf<CellTermsUse::reuse, kBothLayers>(memory, row, codes, s);
+            return;
+    }
+}
+
+template <bool kBothLayers>
+void sampleScalarRows(GridMemory& memory, const double* ys, std::size_t height, double* out) {
+    const std::size_t width = memory.tables.width;
+    forEachRow(memory, ys, height,
+               [&](std::size_t i, const Row& row, const RowCodes& codes, CellTermsUse use, const CodesAhead& ahead) {
+                   sampleRow<kBothLayers>(memory, row, codes, use, out + i * width);
+                   if (ahead.needed()) {
+                       ahead.fill(0, paddedWidth(width));
+                   }
+               });
+}
+
+std::int64_t sampleScalar(GridMemory& memory, const double* ys, std::size_t height, double* out) {
+    if (memory.tables.wholeZ) {
+        sampleScalarRows<false>(memory, ys, height, out);
+    } else {
+        sampleScalarRows<true>(memory, ys, height, out);
+    }
+    return kScalarLoop;
+}
+
+}  // namespace
+
+void GridMemory::resize(std::size_t width) {
+    const std::size_t padded = paddedWidth(width);
+    Columns& columns = tables.columns;
+    for (ColumnValues* values : {&columns.x, &columns.x1, &columns.u, &rowSamples}) {
+        values->resize(padded);
+    }
+    columns.PXs.resize(padded);
+    for (RowCodes& row : codes) {
+        for (ColumnArray<CornerCode>* values : {&row.ofA, &row.ofB, &row.farOfA, &row.farOfB, &row.zOfA, &row.zOfB}) {
+            values->resize(padded);
+        }
+    }
+    for (LayerTerms* layer : {&cellTerms.nearLayer, &cellTerms.farLayer}) {
+        for (ColumnValues* values : {&layer->g000, &layer->g100, &layer->g010, &layer->g110, &layer->gy000,
+                                     &layer->gy100, &layer->gy010, &layer->gy110}) {
+            values->resize(padded);
+        }
+    }
+}
+
+void prepareTables(const NoiseGenerator& pn, const double* xs, std::size_t width, double z, GridMemory& memory) {
+    GridTables& tables = memory.tables;
+    const NoiseGenerator::Table& table = pn.entries();
+    const auto P = [&table](std::uint32_t i) { return static_cast<std::uint32_t>(table[i]); };
+    Columns& columns = tables.columns;
+    // The padding columns repeat column 0 (or the origin): valid indices whose
+    // samples nobody reads.
+    const std::size_t padded = paddedWidth(width);
+    for (std::size_t j = 0; j < padded; ++j) {
+        const Axis split = splitAxis(j < width ? xs[j] : width > 0 ? xs[0] : 0.0);
+        columns.x[j] = split.offset;
+        columns.x1[j] = split.offset - 1;
+        columns.u[j] = fadeCurve(split.offset);
+        columns.PXs[j] = P(split.cell) | std::uint64_t{P(split.cell + 1)} << 32;
+    }
+    const Axis splitZ = splitAxis(z);
+    const std::uint32_t Z = splitZ.cell;
+    tables.width = width;
+    tables.wholeZ = splitZ.offset == 0.0;
+    tables.z = splitZ.offset;
+    tables.z1 = splitZ.offset - 1;
+    tables.w = fadeCurve(splitZ.offset);
+    CornerCodes& codes = tables.codes;
+    for (std::uint32_t A = 0; A < kCornerIndices; ++A) {
+        const std::uint32_t AA = P(A) + Z;
+        const std::uint32_t AB = P(A + 1) + Z;
+        codes.nearLayer[A] = cornerCode(P(AA), P(AB));
+        codes.farLayer[A] = cornerCode(P(AA + 1), P(AB + 1));
+        codes.z[A] = zCode(P(AA), P(AB), P(AA + 1), P(AB + 1));
+    }
+}
+
+Row rowAt(double y) {
+    const Axis split = splitAxis(y);
+    return {split.cell, split.offset, split.offset - 1, fadeCurve(split.offset)};
+}
+
+GridRows scalarRows() { return {1, &sampleScalar}; }
+
+}  // namespace perlin::detail

@@ -1,0 +1,293 @@
+#pragma once
+
+// The grid kernel: `sample` over a grid of columns xs[j] and rows ys[i] at one
+// z, in `sample`'s own names, with what does not change along a row or down a
+// column worked out once. Why each hoisted quantity is the same bits that
+// `sample` computes for the point (xs[j], ys[i], z):
+//   - per column j (Columns): x is the same double in every row, so are its
+//     cell X, its offset x, x - 1, u = fadeCurve(x), P[X] and P[X + 1];
+//   - per row i (Row): likewise Y, y, y - 1 and v = fadeCurve(y);
+//   - per grid (GridTables): so are Z, z, z - 1 and w. A whole z has offset 0,
+//     so w = fadeCurve(0) = 0 and `sample` returns the near layer alone; and
+//     each gradient's z term is a coefficient times 0, a zero, which can change
+//     only the sign of a zero sum, and no later step turns the sign of a zero
+//     into another value (n + 1 makes both 1). Any other z keeps both layers
+//     and every z term;
+//   - per grid (CornerCodes): A = P[X] + Y and B = P[X + 1] + Y lie in 0..510;
+//     for each such index, AA = P[A] + Z and AB = P[A + 1] + Z (BA and BB for
+//     B) depend on it and Z alone, so the gradient coefficients of the hashes
+//     P[AA], P[AB] (P[BA], P[BB]), and of the far layer's P[AA + 1], P[AB + 1],
+//     are packed once per index;
+//   - per row cell Y (RowCodes): codes[A] and codes[B] of each column depend
+//     on X and Y alone, so rows in the same cell share them;
+//   - per row cell Y (CellTerms): so do each gradient's x coefficient and the
+//     column's x or x - 1 that it multiplies: the same operands give the same
+//     product in every row of the cell, which the point then adds its y term
+//     to, in `sample`'s order; and so does the y coefficient, which the point
+//     multiplies its own y or y - 1 by;
+//   - per point (sampleAt and the SIMD rows): the rest of `sample` in its own
+//     order: each gradient's x term + y term (+ z term), g000, g100, g010,
+//     g110, interpolate by u, then by v (the same for g001 ... g111 and a blend
+//     by w), (n + 1) / 2.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "noise/noise_steps.h"
+#include "perlin/noise_generator.h"
+
+namespace perlin::detail {
+
+// At most 8 doubles a vector, the most x86 has: every row's columns are padded
+// to a whole number of such vectors, so that no path has a tail to handle.
+inline constexpr std::size_t kMaxLanes = 8;
+inline constexpr std::size_t kVectorBytes = kMaxLanes * sizeof(double);
+
+inline std::size_t paddedWidth(std::size_t width) { return (width + kMaxLanes - 1) / kMaxLanes * kMaxLanes; }
+
+// Storage aligned for the widest vector, so that every path loads it whole.
+template <class T>
+struct VectorAligned {
+    using value_type = T;
+    VectorAligned() = default;
+    template <class U>
+    explicit VectorAligned(const VectorAligned<U>& /*other*/) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{kVectorBytes})); }
+    void deallocate(T* p, std::size_t /*n*/) { ::operator delete(p, std::align_val_t{kVectorBytes}); }
+    friend bool operator==(const VectorAligned& /*a*/, const VectorAligned& /*b*/) { return true; }
+    friend bool operator!=(const VectorAligned& /*a*/, const VectorAligned& /*b*/) { return false; }
+};
+template <class T>
+using ColumnArray = std::vector<T, VectorAligned<T>>;
+using ColumnValues = ColumnArray<double>;
+
+// Per column j.
+struct Columns {
+    ColumnValues x;
+    ColumnValues x1;  // x - 1
+    ColumnValues u;
+    // P[X] in the low 32 bits, P[X + 1] in the high 32: one load gives the
+    // codes of a new row cell both their indices.
+    ColumnArray<std::uint64_t> PXs;
+};
+
+// Per row i.
+struct Row {
+    std::uint32_t Y;
+    double y;
+    double y1;  // y - 1
+    double v;
+};
+
+// A corner code: the gradient coefficients (1, -1 or 0) of two hashes in 16
+// bits each, the top 16 bits of the double, whose other 48 bits are all zero.
+// codes[A] holds those of P[AA] and P[AB], codes[B] those of P[BA] and P[BB]:
+// the fields are named by the corner's second letter, the row cell Y (A) or
+// Y + 1 (B). A z code holds the z coefficients of all four hashes of an index,
+// the near layer's (gzA, gzB) and the far layer's (gzA1 for P[AA + 1], gzB1
+// for P[AB + 1]).
+using CornerCode = std::uint64_t;
+enum class CodeField : int { gxA = 3, gyA = 2, gxB = 1, gyB = 0, gzA = 3, gzB = 2, gzA1 = 1, gzB1 = 0 };
+inline constexpr int kFieldBits = 16;
+inline constexpr int kDoubleBits = 64;
+inline constexpr CornerCode kFieldMask = 0xFFFF;
+
+constexpr int lowestBit(CodeField field) { return kFieldBits * static_cast<int>(field); }
+// How far a field moves up to become the top 16 bits of a double.
+constexpr int shiftToTop(CodeField field) { return kDoubleBits - kFieldBits - lowestBit(field); }
+inline constexpr CornerCode kTopFieldMask = kFieldMask << shiftToTop(CodeField::gyB);
+
+// Indexed by A or B (0..510), with Z fixed for the whole grid.
+inline constexpr std::size_t kCornerIndices = 511;
+struct CornerCodes {
+    std::array<CornerCode, kCornerIndices> nearLayer;  // x and y coefficients of P[AA], P[AB]
+    std::array<CornerCode, kCornerIndices> farLayer;   // those of P[AA + 1], P[AB + 1]
+    std::array<CornerCode, kCornerIndices> z;          // z coefficients of all four
+};
+
+// Every quantity worked out once per grid.
+struct GridTables {
+    Columns columns;
+    std::size_t width = 0;  // the columns asked for; the arrays hold paddedWidth(width)
+    bool wholeZ = true;     // z's offset is 0: the near layer alone, without z terms
+    double z = 0.0;         // z's offset
+    double z1 = 0.0;        // z - 1
+    double w = 0.0;
+    CornerCodes codes{};
+};
+
+// The codes of each column for the row cell Y: ofA[j] = codes[P[X] + Y],
+// ofB[j] = codes[P[X + 1] + Y], of the near layer, the far layer and z. Only
+// the near layer's are filled for a whole z.
+struct RowCodes {
+    std::uint32_t Y = 0;
+    ColumnArray<CornerCode> ofA;
+    ColumnArray<CornerCode> ofB;
+    ColumnArray<CornerCode> farOfA;
+    ColumnArray<CornerCode> farOfB;
+    ColumnArray<CornerCode> zOfA;
+    ColumnArray<CornerCode> zOfB;
+};
+
+// What each column gives every row of a row cell for one layer's gradients,
+// g000, g100, g010 and g110 in the near layer: each gradient's x term, the
+// product that does not involve y, and its y coefficient, which multiplies the
+// row's y or y - 1.
+struct LayerTerms {
+    ColumnValues g000;   // gx of codes[A]'s AA times x
+    ColumnValues g100;   // gx of codes[B]'s BA times x - 1
+    ColumnValues g010;   // gx of codes[A]'s AB times x
+    ColumnValues g110;   // gx of codes[B]'s BB times x - 1
+    ColumnValues gy000;  // gy of codes[A]'s AA
+    ColumnValues gy100;  // gy of codes[B]'s BA
+    ColumnValues gy010;  // gy of codes[A]'s AB
+    ColumnValues gy110;  // gy of codes[B]'s BB
+};
+struct CellTerms {
+    LayerTerms nearLayer;
+    LayerTerms farLayer;
+};
+
+// How a row comes by its cell terms.
+enum class CellTermsUse {
+    workOut,         // in a cell of fewer than kRowsToKeepCellTerms rows
+    workOutAndKeep,  // the first row of a longer cell, which keeps them
+    reuse,           // its later rows, which load them
+};
+
+// The rows a cell must have for its terms to be kept: in a cell of two rows
+// the first row's stores cost about what the second row saves.
+inline constexpr std::uint32_t kRowsToKeepCellTerms = 3;
+
+// A sampler's work space: its arrays grow to the widest grid it is given and
+// are reused after that.
+struct GridMemory {
+    GridTables tables;
+    std::array<RowCodes, 2> codes;  // this row's and the next row's
+    CellTerms cellTerms;            // this row cell's, when kept
+    ColumnValues rowSamples;        // a row's samples, where the output row is shorter than the padded row
+
+    void resize(std::size_t width);
+};
+
+// The rows of one grid path: sample fills out[i * width + j] for the rows ys[0
+// .. height - 1] and returns the target that ran (0: the plain scalar loop).
+struct GridRows {
+    std::size_t lanes;
+    std::int64_t (*sample)(GridMemory& memory, const double* ys, std::size_t height, double* out);
+};
+
+// Fills memory.tables for the columns xs[0 .. width - 1] and z; memory must
+// have room for width columns.
+void prepareTables(const NoiseGenerator& pn, const double* xs, std::size_t width, double z, GridMemory& memory);
+Row rowAt(double y);
+
+inline CornerCode packField(double coefficient, CodeField field) {
+    std::uint64_t bits = 0;
+    static_assert(sizeof bits == sizeof coefficient);
+    std::memcpy(&bits, &coefficient, sizeof bits);
+    return (bits >> (kDoubleBits - kFieldBits)) << lowestBit(field);
+}
+
+inline double unpackField(CornerCode code, CodeField field) {
+    const std::uint64_t bits = (code << shiftToTop(field)) & kTopFieldMask;
+    double coefficient = 0.0;
+    std::memcpy(&coefficient, &bits, sizeof coefficient);
+    return coefficient;
+}
+
+// The next row's codes, when it lies in another row cell than this one:
+// filled a few columns at a time while this row is sampled, as scalar loads
+// and stores that the arithmetic of the row leaves room for.
+struct CodesAhead {
+    const CornerCodes* codes;
+    std::uint32_t Y;
+    const std::uint64_t* PXs;
+    RowCodes* row;  // null when the next row keeps this row's codes
+    bool bothLayers;
+
+    static CodesAhead of(const GridTables& tables, std::uint32_t Y, RowCodes* codes) {
+        return {&tables.codes, Y, tables.columns.PXs.data(), codes, !tables.wholeZ};
+    }
+    bool needed() const { return row != nullptr; }
+    void fill(std::size_t j, std::size_t count) const {
+        // codes[P[X] + Y] is atY[P[X]]: one add a row, not two a column.
+        const CornerCode* nearAtY = codes->nearLayer.data() + Y;
+        CornerCode* ofA = row->ofA.data();
+        CornerCode* ofB = row->ofB.data();
+        for (std::size_t k = j; k < j + count; ++k) {
+            const std::uint64_t both = PXs[k];
+            ofA[k] = nearAtY[static_cast<std::uint32_t>(both)];
+            ofB[k] = nearAtY[both >> 32];
+        }
+        if (bothLayers) {
+            const CornerCode* farAtY = codes->farLayer.data() + Y;
+            const CornerCode* zAtY = codes->z.data() + Y;
+            for (std::size_t k = j; k < j + count; ++k) {
+                const auto X0 = static_cast<std::uint32_t>(PXs[k]);
+                const auto X1 = static_cast<std::uint32_t>(PXs[k] >> 32);
+                row->farOfA[k] = farAtY[X0];
+                row->farOfB[k] = farAtY[X1];
+                row->zOfA[k] = zAtY[X0];
+                row->zOfB[k] = zAtY[X1];
+            }
+        }
+    }
+};
+
+// Whether rows i to i + count - 1 all lie in row i's cell Y: the rows after
+// row i are the ones worked out.
+inline bool rowsShareCell(const double* ys, std::size_t height, std::size_t i, std::uint32_t count, std::uint32_t Y) {
+    for (std::size_t k = 1; k < count; ++k) {
+        if (i + k >= height || rowAt(ys[i + k]).Y != Y) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The one row driver of every path: rowKernel(i, row, codes, use, ahead) for
+// each row, which samples row i with its cell terms as `use` says and fills every
+// column of `ahead` when it is needed.
+template <class RowKernel>
+void forEachRow(GridMemory& memory, const double* ys, std::size_t height, RowKernel&& rowKernel) {
+    if (height == 0) {
+        return;
+    }
+    const GridTables& tables = memory.tables;
+    const std::size_t width = paddedWidth(tables.width);
+    RowCodes* current = &memory.codes[0];
+    RowCodes* next = &memory.codes[1];
+    Row row = rowAt(ys[0]);
+    CodesAhead::of(tables, row.Y, current).fill(0, width);
+    current->Y = row.Y;
+    bool cellBegins = true;
+    bool kept = false;
+    for (std::size_t i = 0; i < height; ++i) {
+        const bool lastRow = i + 1 == height;
+        const Row nextRow = lastRow ? row : rowAt(ys[i + 1]);
+        const bool newCell = nextRow.Y != current->Y;
+        if (cellBegins) {
+            kept = rowsShareCell(ys, height, i, kRowsToKeepCellTerms, row.Y);
+        }
+        const CellTermsUse use = !kept        ? CellTermsUse::workOut
+                                 : cellBegins ? CellTermsUse::workOutAndKeep
+                                              : CellTermsUse::reuse;
+        rowKernel(i, row, *current, use, CodesAhead::of(tables, nextRow.Y, newCell ? next : nullptr));
+        if (newCell) {
+            next->Y = nextRow.Y;
+            std::swap(current, next);
+        }
+        cellBegins = newCell;
+        row = nextRow;
+    }
+}
+
+// The plain scalar loop.
+GridRows scalarRows();
+
+}  // namespace perlin::detail

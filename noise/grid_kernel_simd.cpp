@@ -1,0 +1,308 @@
+// The grid kernel's rows a vector of columns at a time, on every SIMD target
+// Highway compiles, each in its own namespace. Each lane computes what
+// sampleAt does for its column, in the same order of operations.
+#include "noise/grid_kernel_simd.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "noise/grid_kernel.h"
+
+// Everything this file needs is included above: the target regions below then
+// hold only this file's own functions, so no header's inline function gets a
+// copy compiled for AVX that the linker could pick for the baseline.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "noise/grid_kernel_simd.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+HWY_BEFORE_NAMESPACE();
+namespace perlin::detail {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Highway's vectors hold a power of two lanes, at most kMaxLanes here, so
+// every vector width divides a padded row: no row has a tail.
+using D = hn::CappedTag<double, kMaxLanes>;
+using DU = hn::RebindToUnsigned<D>;
+using V = hn::Vec<D>;
+using VU = hn::Vec<DU>;
+
+// The byte lookup that moves a field's two bytes to the top two of its code
+// and zeroes the others, for the two codes of a 128-bit block (the lookup
+// works block by block). Bytes are numbered from the least significant, as
+// on every target here with a byte lookup (x86 and Arm, little-endian).
+constexpr std::array<std::uint8_t, 16> toTopBytes(CodeField field) {
+    constexpr std::uint8_t kZero = 0x80;
+    std::array<std::uint8_t, 16> bytes{};
+    for (std::uint8_t& byte : bytes) {
+        byte = kZero;
+    }
+    const auto low = static_cast<std::uint8_t>(lowestBit(field) / 8);
+    for (std::uint8_t code = 0; code < 16; code += 8) {
+        bytes[code + 6] = static_cast<std::uint8_t>(code + low);
+        bytes[code + 7] = static_cast<std::uint8_t>(code + low + 1);
+    }
+    return bytes;
+}
+
+// unpackField for a vector of codes, in one operation each: the top field
+// needs only its mask, the lowest only the shift to the top (which brings in
+// zeros below it and drops the fields above), and a middle field has its two
+// bytes moved to the top and the others zeroed.
+template <CodeField kField>
+HWY_INLINE V unpackField(VU code) {
+    const D d;
+    if constexpr (shiftToTop(kField) == 0) {
+        return hn::BitCast(d, hn::And(code, hn::Set(DU(), kTopFieldMask)));
+    } else if constexpr (lowestBit(kField) == 0) {
+        return hn::BitCast(d, hn::ShiftLeft<shiftToTop(kField)>(code));
+    } else {
+#if HWY_TARGET == HWY_SCALAR
+        // One lane has no bytes to move: the shift, then the mask.
+        return hn::BitCast(d, hn::And(hn::ShiftLeft<shiftToTop(kField)>(code), hn::Set(DU(), kTopFieldMask)));
+#else
+        const hn::Repartition<std::uint8_t, DU> du8;
+        alignas(16) static constexpr std::array<std::uint8_t, 16> kToTop = toTopBytes(kField);
+        return hn::BitCast(d, hn::TableLookupBytesOr0(hn::BitCast(du8, code), hn::LoadDup128(du8, kToTop.data())));
+#endif
+    }
+}
+
+// interpolate: the difference, then the product, then the sum.
+HWY_INLINE V interpolate(V t, V a, V b) { return hn::Add(hn::Mul(hn::Sub(b, a), t), a); }
+
+// cellTerm for the columns j to j + lanes - 1.
+template <CellTermsUse kUse, class WorkOut>
+HWY_INLINE V cellTerm(ColumnValues& kept, std::size_t j, WorkOut&& workOut) {
+    const D d;
+    if constexpr (kUse == CellTermsUse::reuse) {
+        return hn::Load(d, kept.data() + j);
+    } else {
+        const V term = workOut();
+        if constexpr (kUse == CellTermsUse::workOutAndKeep) {
+            hn::Store(term, d, kept.data() + j);
+        }
+        return term;
+    }
+}
+
+// gradientAt for the columns j to j + lanes - 1, the fields kGx and kGy of
+// each code, with the row's y or y - 1 in every lane.
+template <CellTermsUse kUse, CodeField kGx, CodeField kGy>
+HWY_INLINE V gradientAt(VU code, const ColumnValues& offsets, V offset, ColumnValues& keptX, ColumnValues& keptY,
+                        std::size_t j) {
+    const V xTerm =
+        cellTerm<kUse>(keptX, j, [&] { return hn::Mul(unpackField<kGx>(code), hn::Load(D(), offsets.data() + j)); });
+    return hn::Add(xTerm, hn::Mul(cellTerm<kUse>(keptY, j, [&] { return unpackField<kGy>(code); }), offset));
+}
+
+// One layer's codes at a row: its corner codes and, with z terms, the z codes
+// and the layer's z offset in every lane.
+struct LayerRow {
+    const CornerCode* ofA;
+    const CornerCode* ofB;
+    const CornerCode* zOfA;
+    const CornerCode* zOfB;
+};
+
+// A layer's edge for the columns j to j + lanes - 1, interpolated by u along
+// the cell's edge at y (kAtY1 false: g000 to g100 in the near layer) or at
+// y - 1 (g010 to g110), with the row's y or y - 1 in every lane (set once a
+// row; SVE vectors cannot be members of a struct). Each gradient's x and y
+// products are exact (a coefficient 1, -1 or 0 times an offset), so their sum
+// rounds once, as in sampleAt; the z term kGz of each z code times z follows.
+template <CellTermsUse kUse, bool kAtY1, bool kZTerms, CodeField kGz>
+HWY_INLINE V edgeAt(const Columns& columns, LayerTerms& kept, std::size_t j, V y, const LayerRow& codes, V z) {
+    const D d;
+    const DU du;
+    // codes[A] and codes[B]: the coefficients of the corners AA, AB and BA, BB.
+    const VU A = hn::Load(du, codes.ofA + j);
+    const VU B = hn::Load(du, codes.ofB + j);
+    constexpr CodeField kGx = kAtY1 ? CodeField::gxB : CodeField::gxA;
+    constexpr CodeField kGy = kAtY1 ? CodeField::gyB : CodeField::gyA;
+    V g0 = gradientAt<kUse, kGx, kGy>(A, columns.x, y, kAtY1 ? kept.g010 : kept.g000, kAtY1 ? kept.gy010 : kept.gy000, j);
+    V g1 =
+        gradientAt<kUse, kGx, kGy>(B, columns.x1, y, kAtY1 ? kept.g110 : kept.g100, kAtY1 ? kept.gy110 : kept.gy100, j);
+    if constexpr (kZTerms) {
+        g0 = hn::Add(g0, hn::Mul(unpackField<kGz>(hn::Load(du, codes.zOfA + j)), z));
+        g1 = hn::Add(g1, hn::Mul(unpackField<kGz>(hn::Load(du, codes.zOfB + j)), z));
+    }
+    return interpolate(hn::Load(d, columns.u.data() + j), g0, g1);
+}
+
+// Interpolates by v between the edges, giving the layer.
+HWY_INLINE V layerOf(V v, V edgeY, V edgeY1) { return interpolate(v, edgeY, edgeY1); }
+
+// The sample of a noise value n, (n + 1) / 2. Halving is exact in binary, so
+// a product with 0.5 is the same real number as the quotient and rounds to the
+// same double.
+HWY_INLINE V sampleOf(V n) {
+    const D d;
+    return hn::Mul(hn::Add(n, hn::Set(d, 1.0)), hn::Set(d, 0.5));
+}
+
+// Calls store(j, n) with the near layer n of each vector of columns of the
+// row, for a whole z, filling the same columns of `ahead` alongside when the
+// next row needs codes of its own. Each vector's edges are interpolated one
+// vector ahead of its near layer: the two halves of the long chain of
+// dependent operations then run side by side.
+template <CellTermsUse kUse, bool kFill, class Store>
+HWY_INLINE void forEachNearLayerOf(const GridTables& tables, CellTerms& cellTerms, const Row& row,
+                                   const RowCodes& codes, const CodesAhead& ahead, Store&& store) {
+    const D d;
+    const V y = hn::Set(d, row.y);
+    const V y1 = hn::Set(d, row.y1);
+    const V v = hn::Set(d, row.v);
+    const V none = hn::Zero(d);
+    const std::size_t lanes = hn::Lanes(d);
+    const std::size_t width = paddedWidth(tables.width);
+    const Columns& columns = tables.columns;
+    LayerTerms& kept = cellTerms.nearLayer;
+    const LayerRow near = {codes.ofA.data(), codes.ofB.data(), nullptr, nullptr};
+    V edgeY = edgeAt<kUse, false, false, CodeField::gzA>(columns, kept, 0, y, near, none);
+    V edgeY1 = edgeAt<kUse, true, false, CodeField::gzB>(columns, kept, 0, y1, near, none);
+    for (std::size_t j = lanes; j < width; j += lanes) {
+        if constexpr (kFill) {
+            ahead.fill(j - lanes, lanes);
+        }
+        const V nextEdgeY = edgeAt<kUse, false, false, CodeField::gzA>(columns, kept, j, y, near, none);
+        const V nextEdgeY1 = edgeAt<kUse, true, false, CodeField::gzB>(columns, kept, j, y1, near, none);
+        store(j - lanes, layerOf(v, edgeY, edgeY1));
+        edgeY = nextEdgeY;
+        edgeY1 = nextEdgeY1;
+    }
+    if constexpr (kFill) {
+        ahead.fill(width - lanes, lanes);
+    }
+    store(width - lanes, layerOf(v, edgeY, edgeY1));
+}
+
+// The same for any other z: calls store(j, n) with n the blend of both layers,
+// each gradient with its z term.
+template <CellTermsUse kUse, bool kFill, class Store>
+HWY_INLINE void forEachBlendOf(const GridTables& tables, CellTerms& cellTerms, const Row& row, const RowCodes& codes,
+                               const CodesAhead& ahead, Store&& store) {
+    const D d;
+    const V y = hn::Set(d, row.y);
+    const V y1 = hn::Set(d, row.y1);
+    const V v = hn::Set(d, row.v);
+    const V z = hn::Set(d, tables.z);
+    const V z1 = hn::Set(d, tables.z1);
+    const V w = hn::Set(d, tables.w);
+    // A z so close to its cell's floor that w is 0 takes the near layer alone,
+    // as `sample` does.
+    const bool blend = tables.w != 0.0;
+    const std::size_t lanes = hn::Lanes(d);
+    const std::size_t width = paddedWidth(tables.width);
+    const Columns& columns = tables.columns;
+    const LayerRow near = {codes.ofA.data(), codes.ofB.data(), codes.zOfA.data(), codes.zOfB.data()};
+    const LayerRow far = {codes.farOfA.data(), codes.farOfB.data(), codes.zOfA.data(), codes.zOfB.data()};
+    for (std::size_t j = 0; j < width; j += lanes) {
+        if constexpr (kFill) {
+            ahead.fill(j, lanes);
+        }
+        const V nearLayer =
+            layerOf(v, edgeAt<kUse, false, true, CodeField::gzA>(columns, cellTerms.nearLayer, j, y, near, z),
+                    edgeAt<kUse, true, true, CodeField::gzB>(columns, cellTerms.nearLayer, j, y1, near, z));
+        const V farLayer =
+            layerOf(v, edgeAt<kUse, false, true, CodeField::gzA1>(columns, cellTerms.farLayer, j, y, far, z1),
+                    edgeAt<kUse, true, true, CodeField::gzB1>(columns, cellTerms.farLayer, j, y1, far, z1));
+        store(j, blend ? interpolate(w, nearLayer, farLayer) : nearLayer);
+    }
+}
+
+template <CellTermsUse kUse, class Store>
+HWY_INLINE void forEachVectorOf(const GridTables& tables, CellTerms& cellTerms, const Row& row, const RowCodes& codes,
+                                const CodesAhead& ahead, Store&& store) {
+    // A copy the row's stores cannot change, so its pointers stay in registers.
+    const CodesAhead fill = ahead;
+    if (tables.wholeZ) {
+        if (ahead.needed()) {
+            forEachNearLayerOf<kUse, true>(tables, cellTerms, row, codes, fill, store);
+        } else {
+            forEachNearLayerOf<kUse, false>(tables, cellTerms, row, codes, fill, store);
+        }
+    } else if (ahead.needed()) {
+        forEachBlendOf<kUse, true>(tables, cellTerms, row, codes, fill, store);
+    } else {
+        forEachBlendOf<kUse, false>(tables, cellTerms, row, codes, fill, store);
+    }
+}
+
+template <class Store>
+HWY_INLINE void forEachVector(GridMemory& memory, const Row& row, const RowCodes& codes, CellTermsUse use,
+                              const CodesAhead& ahead, Store&& store) {
+    const GridTables& tables = memory.tables;
+    switch (use) {
+        case CellTermsUse::workOut:
+            forEachVectorOf<CellTermsUse::workOut>(tables, memory.cellTerms, row, codes, ahead, store);
+            return;
+        case CellTermsUse::workOutAndKeep:
+            forEachVectorOf<CellTermsUse::workOutAndKeep>(tables, memory.cellTerms, row, codes, ahead, store);
+            return;
+        case CellTermsUse::reuse:
+            forEachVectorOf<CellTermsUse::reuse>(tables, memory.cellTerms, row, codes, ahead, store);
+            return;
+    }
+}
+
+std::int64_t sampleRows(GridMemory& memory, const double* ys, std::size_t height, double* out) {
+    const D d;
+    const std::size_t lanes = hn::Lanes(d);
+    const std::size_t width = memory.tables.width;
+    double* tail = memory.rowSamples.data();
+    forEachRow(memory, ys, height,
+               [&](std::size_t i, const Row& row, const RowCodes& codes, CellTermsUse use, const CodesAhead& ahead) {
+                   double* outRow = out + i * width;
+                   forEachVector(memory, row, codes, use, ahead, [&](std::size_t j, V n) {
+                       if (j + lanes <= width) {
+                           hn::StoreU(sampleOf(n), d, outRow + j);
+                       } else if (j < width) {
+                           // The row's last columns, short of a vector.
+                           hn::Store(sampleOf(n), d, tail + j);
+                           std::memcpy(outRow + j, tail + j, (width - j) * sizeof(double));
+                       }
+                   });
+               });
+    return HWY_TARGET;
+}
+
+GridRows rowsOnTarget() { return {hn::Lanes(D()), &sampleRows}; }
+
+// NOLINTNEXTLINE(google-readability-namespace-comments)
+}  // namespace HWY_NAMESPACE
+}  // namespace perlin::detail
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace perlin::detail {
+
+HWY_EXPORT(rowsOnTarget);
+
+std::vector<SimdTarget> simdTargets() {
+    std::vector<SimdTarget> targets;
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        targets.push_back({hwy::TargetName(target), target});
+    }
+    return targets;
+}
+
+GridRows simdRows([[maybe_unused]] std::int64_t target) {
+#if (HWY_TARGETS & (HWY_TARGETS - 1)) == 0
+    // One target compiled: Highway makes no table to choose from.
+    return HWY_STATIC_DISPATCH(rowsOnTarget)();
+#else
+    // The index of `target` in the dispatch table, from a choice of our own:
+    // the program's choice, which dispatch follows, is left alone.
+    hwy::ChosenTarget only;
+    only.Update(target);
+    return HWY_DISPATCH_TABLE(rowsOnTarget)[only.GetIndex()]();
+#endif
+}
+
+}  // namespace perlin::detail
+#endif  // HWY_ONCE

@@ -1,0 +1,129 @@
+#include "perlin/grid_sampler.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+#include "noise/grid_kernel.h"
+#if PERLIN_HAVE_HIGHWAY
+#include "noise/grid_kernel_simd.h"
+#endif
+
+namespace perlin {
+
+namespace {
+
+constexpr std::int64_t kScalarLoop = 0;
+
+detail::GridRows rowsOf([[maybe_unused]] const GridPath& path) {
+#if PERLIN_HAVE_HIGHWAY
+    if (path.target != kScalarLoop) {
+        return detail::simdRows(path.target);
+    }
+#endif
+    return detail::scalarRows();
+}
+
+void requireData(const void* data, std::size_t count, const char* what) {
+    if (data == nullptr && count != 0) {
+        throw std::invalid_argument(std::string("perlin::GridSampler: ") + what + " is null");
+    }
+}
+
+std::size_t gridSize(std::size_t width, std::size_t height) {
+    if (height != 0 && width > std::numeric_limits<std::size_t>::max() / height) {
+        throw std::length_error("perlin::GridSampler: width times height overflows");
+    }
+    return width * height;
+}
+
+void requireRoom(std::size_t width, std::size_t height, std::size_t outSize) {
+    if (outSize < gridSize(width, height)) {
+        throw std::invalid_argument("perlin::GridSampler: the output holds " + std::to_string(outSize) +
+                                    " doubles, and the grid needs " + std::to_string(width) + " x " +
+                                    std::to_string(height));
+    }
+}
+
+}  // namespace
+
+std::vector<GridPath> gridPaths() {
+    std::vector<GridPath> paths;
+#if PERLIN_HAVE_HIGHWAY
+    for (const detail::SimdTarget& t : detail::simdTargets()) {
+        paths.push_back({t.name, t.target, detail::simdRows(t.target).lanes});
+    }
+#endif
+    // Among paths of one lane the plain loop comes first: it is faster than
+    // Highway's one-lane target, which is kept to be tested and measured.
+    paths.push_back({"scalar", kScalarLoop, detail::scalarRows().lanes});
+    std::stable_sort(paths.begin(), paths.end(), [](const GridPath& a, const GridPath& b) {
+        return a.lanes != b.lanes ? a.lanes > b.lanes : a.target == kScalarLoop && b.target != kScalarLoop;
+    });
+    return paths;
+}
+
+struct GridSampler::Workspace {
+    detail::GridRows rows;
+    detail::GridMemory memory;
+    bool hasColumns = false;
+};
+
+GridSampler::GridSampler() : GridSampler(gridPaths().front()) {}
+
+GridSampler::GridSampler(const GridPath& path) : path_(path), workspace_(std::make_unique<Workspace>()) {
+    const std::vector<GridPath> paths = gridPaths();
+    const bool known = std::any_of(paths.begin(), paths.end(), [&](const GridPath& p) { return p.target == path.target; });
+    if (!known) {
+        throw std::invalid_argument("perlin::GridSampler: no path " + path.name + " here; see perlin::gridPaths()");
+    }
+    workspace_->rows = rowsOf(path);
+    path_.lanes = workspace_->rows.lanes;
+}
+
+GridSampler::~GridSampler() = default;
+GridSampler::GridSampler(GridSampler&& other) noexcept = default;
+GridSampler& GridSampler::operator=(GridSampler&& other) noexcept = default;
+
+void GridSampler::reserve(std::size_t width) {
+    detail::GridMemory& memory = workspace_->memory;
+    if (detail::paddedWidth(width) > memory.tables.columns.x.size()) {
+        memory.resize(width);
+    }
+}
+
+void GridSampler::setColumns(const NoiseGenerator& pn, const double* xs, std::size_t width, double z) {
+    requireData(xs, width, "xs");
+    if (width > std::numeric_limits<std::size_t>::max() - detail::kMaxLanes) {
+        throw std::length_error("perlin::GridSampler: too many columns");
+    }
+    reserve(width);
+    detail::prepareTables(pn, xs, width, z, workspace_->memory);
+    workspace_->hasColumns = true;
+}
+
+std::int64_t GridSampler::sampleRows(const double* ys, std::size_t height, double* out, std::size_t outSize) {
+    if (!workspace_->hasColumns) {
+        throw std::logic_error("perlin::GridSampler: sampleRows before setColumns");
+    }
+    requireData(ys, height, "ys");
+    requireRoom(workspace_->memory.tables.width, height, outSize);
+    requireData(out, gridSize(workspace_->memory.tables.width, height), "out");
+    if (workspace_->memory.tables.width == 0) {
+        return path_.target;
+    }
+    return workspace_->rows.sample(workspace_->memory, ys, height, out);
+}
+
+void GridSampler::sample(const NoiseGenerator& pn, const double* xs, std::size_t width, const double* ys,
+                         std::size_t height, double z, double* out, std::size_t outSize) {
+    // Every argument checked before anything is written.
+    requireData(xs, width, "xs");
+    requireData(ys, height, "ys");
+    requireRoom(width, height, outSize);
+    requireData(out, gridSize(width, height), "out");
+    setColumns(pn, xs, width, z);
+    sampleRows(ys, height, out, outSize);
+}
+
+}  // namespace perlin
