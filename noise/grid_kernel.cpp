@@ -1,5 +1,7 @@
 #include "noise/grid_kernel.h"
 
+#include <algorithm>
+
 namespace perlin::detail {
 
 namespace {
@@ -79,8 +81,8 @@ double layerAt(const Columns& columns, LayerTerms& kept, std::size_t j, const Ro
 
 // `sample` at column j of `row`, from the near layer on.
 template <CellTermsUse kUse, bool kBothLayers>
-double sampleAt(const GridTables& tables, CellTerms& kept, std::size_t j, const Row& row, const RowCodes& codes) {
-    const Columns& columns = tables.columns;
+double sampleAt(const GridTables& tables, const Columns& columns, CellTerms& kept, std::size_t j, const Row& row,
+                const RowCodes& codes) {
     double n = 0.0;
     if constexpr (kBothLayers) {
         const LayerCodes nearCodes = {codes.ofA[j],   codes.ofB[j],    codes.zOfA[j], codes.zOfB[j],
@@ -99,24 +101,27 @@ double sampleAt(const GridTables& tables, CellTerms& kept, std::size_t j, const 
     return (n + 1.0) / 2.0;
 }
 
+// A row of a chunk's samples: a loop of arithmetic alone, which the compiler
+// may keep in vector registers.
 template <CellTermsUse kUse, bool kBothLayers>
-void sampleRowOf(GridMemory& memory, const Row& row, const RowCodes& codes, double* s) {
-    for (std::size_t j = 0; j < memory.tables.width; ++j) {
-        s[j] = sampleAt<kUse, kBothLayers>(memory.tables, memory.cellTerms, j, row, codes);
+void sampleRowOf(GridMemory& memory, const Columns& columns, const Row& row, const RowCodes& codes, double* s) {
+    for (std::size_t j = 0; j < columns.count; ++j) {
+        s[j] = sampleAt<kUse, kBothLayers>(memory.tables, columns, memory.cellTerms, j, row, codes);
     }
 }
 
 template <bool kBothLayers>
-void sampleRow(GridMemory& memory, const Row& row, const RowCodes& codes, CellTermsUse use, double* s) {
+void sampleRow(GridMemory& memory, const Columns& columns, const Row& row, const RowCodes& codes, CellTermsUse use,
+               double* s) {
     switch (use) {
         case CellTermsUse::workOut:
-            sampleRowOf<CellTermsUse::workOut, kBothLayers>(memory, row, codes, s);
+            sampleRowOf<CellTermsUse::workOut, kBothLayers>(memory, columns, row, codes, s);
             return;
         case CellTermsUse::workOutAndKeep:
-            sampleRowOf<CellTermsUse::workOutAndKeep, kBothLayers>(memory, row, codes, s);
+            sampleRowOf<CellTermsUse::workOutAndKeep, kBothLayers>(memory, columns, row, codes, s);
             return;
         case CellTermsUse::reuse:
-            sampleRowOf<CellTermsUse::reuse, kBothLayers>(memory, row, codes, s);
+            sampleRowOf<CellTermsUse::reuse, kBothLayers>(memory, columns, row, codes, s);
             return;
     }
 }
@@ -124,12 +129,17 @@ void sampleRow(GridMemory& memory, const Row& row, const RowCodes& codes, CellTe
 template <bool kBothLayers>
 void sampleScalarRows(GridMemory& memory, const double* ys, std::size_t height, double* out) {
     const std::size_t width = memory.tables.width;
+    // Each row is sampled into the row memory, whose place the compiler knows
+    // apart from every table's, and copied out.
+    double* s = memory.rowSamples.data();
     forEachRow(memory, ys, height,
-               [&](std::size_t i, const Row& row, const RowCodes& codes, CellTermsUse use, const CodesAhead& ahead) {
-                   sampleRow<kBothLayers>(memory, row, codes, use, out + i * width);
+               [&](const Columns& columns, std::size_t i, const Row& row, const RowCodes& codes, CellTermsUse use,
+                   const CodesAhead& ahead) {
+                   sampleRow<kBothLayers>(memory, columns, row, codes, use, s);
                    if (ahead.needed()) {
-                       ahead.fill(0, paddedWidth(width));
+                       ahead.fill(0, paddedWidth(columns.count));
                    }
+                   std::memcpy(out + i * width + columns.first, s, columns.count * sizeof(double));
                });
 }
 
@@ -144,40 +154,26 @@ std::int64_t sampleScalar(GridMemory& memory, const double* ys, std::size_t heig
 
 }  // namespace
 
-void GridMemory::resize(std::size_t width) {
-    const std::size_t padded = paddedWidth(width);
-    Columns& columns = tables.columns;
-    for (ColumnValues* values : {&columns.x, &columns.x1, &columns.u, &rowSamples}) {
-        values->resize(padded);
-    }
-    columns.PXs.resize(padded);
-    for (RowCodes& row : codes) {
-        for (ColumnArray<CornerCode>* values : {&row.ofA, &row.ofB, &row.farOfA, &row.farOfB, &row.zOfA, &row.zOfB}) {
-            values->resize(padded);
-        }
-    }
-    for (LayerTerms* layer : {&cellTerms.nearLayer, &cellTerms.farLayer}) {
-        for (ColumnValues* values : {&layer->g000, &layer->g100, &layer->g010, &layer->g110, &layer->gy000,
-                                     &layer->gy100, &layer->gy010, &layer->gy110}) {
-            values->resize(padded);
-        }
-    }
-}
+void GridMemory::resize(std::size_t width) { tables.chunks.resize((width + kChunkColumns - 1) / kChunkColumns); }
 
 void prepareTables(const NoiseGenerator& pn, const double* xs, std::size_t width, double z, GridMemory& memory) {
     GridTables& tables = memory.tables;
     const NoiseGenerator::Table& table = pn.entries();
     const auto P = [&table](std::uint32_t i) { return static_cast<std::uint32_t>(table[i]); };
-    Columns& columns = tables.columns;
-    // The padding columns repeat column 0 (or the origin): valid indices whose
-    // samples nobody reads.
-    const std::size_t padded = paddedWidth(width);
-    for (std::size_t j = 0; j < padded; ++j) {
-        const Axis split = splitAxis(j < width ? xs[j] : width > 0 ? xs[0] : 0.0);
-        columns.x[j] = split.offset;
-        columns.x1[j] = split.offset - 1;
-        columns.u[j] = fadeCurve(split.offset);
-        columns.PXs[j] = P(split.cell) | std::uint64_t{P(split.cell + 1)} << 32;
+    const std::size_t chunks = (width + kChunkColumns - 1) / kChunkColumns;
+    for (std::size_t c = 0; c < chunks; ++c) {
+        Columns& columns = tables.chunks[c];
+        columns.first = c * kChunkColumns;
+        columns.count = std::min(kChunkColumns, width - columns.first);
+        // The padding columns repeat the chunk's column 0: valid indices whose
+        // samples nobody reads.
+        for (std::size_t j = 0; j < paddedWidth(columns.count); ++j) {
+            const Axis split = splitAxis(xs[columns.first + (j < columns.count ? j : 0)]);
+            columns.x[j] = split.offset;
+            columns.x1[j] = split.offset - 1;
+            columns.u[j] = fadeCurve(split.offset);
+            columns.PXs[j] = P(split.cell) | std::uint64_t{P(split.cell + 1)} << 32;
+        }
     }
     const Axis splitZ = splitAxis(z);
     const std::uint32_t Z = splitZ.cell;

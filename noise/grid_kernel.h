@@ -30,10 +30,10 @@
 //     g110, interpolate by u, then by v (the same for g001 ... g111 and a blend
 //     by w), (n + 1) / 2.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <utility>
 #include <vector>
 
@@ -42,37 +42,35 @@
 
 namespace perlin::detail {
 
-// At most 8 doubles a vector, the most x86 has: every row's columns are padded
-// to a whole number of such vectors, so that no path has a tail to handle.
+// At most 8 doubles a vector, the most x86 has: every chunk's columns are
+// padded to a whole number of such vectors, so that no path has a tail to
+// handle.
 inline constexpr std::size_t kMaxLanes = 8;
-inline constexpr std::size_t kVectorBytes = kMaxLanes * sizeof(double);
 
 inline std::size_t paddedWidth(std::size_t width) { return (width + kMaxLanes - 1) / kMaxLanes * kMaxLanes; }
 
-// Storage aligned for the widest vector, so that every path loads it whole.
+// A grid's columns are sampled a chunk at a time: every array of a chunk has
+// a size known to the compiler and lies at a fixed distance from the others,
+// so that a row's loop addresses them all from one or two registers. A grid
+// as wide as the viewer's picture is one chunk. Not a power of two: arrays of
+// 4096 bytes would put a column's every value in the same set of the
+// processor's first-level cache, which holds only eight of them.
+inline constexpr std::size_t kChunkColumns = 520;
+static_assert(kChunkColumns % kMaxLanes == 0, "a chunk must be a whole number of vectors of every width");
 template <class T>
-struct VectorAligned {
-    using value_type = T;
-    VectorAligned() = default;
-    template <class U>
-    explicit VectorAligned(const VectorAligned<U>& /*other*/) {}
-    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{kVectorBytes})); }
-    void deallocate(T* p, std::size_t /*n*/) { ::operator delete(p, std::align_val_t{kVectorBytes}); }
-    friend bool operator==(const VectorAligned& /*a*/, const VectorAligned& /*b*/) { return true; }
-    friend bool operator!=(const VectorAligned& /*a*/, const VectorAligned& /*b*/) { return false; }
-};
-template <class T>
-using ColumnArray = std::vector<T, VectorAligned<T>>;
-using ColumnValues = ColumnArray<double>;
+using ChunkArray = std::array<T, kChunkColumns>;
+using ColumnValues = ChunkArray<double>;
 
-// Per column j.
+// Per column j of a chunk.
 struct Columns {
-    ColumnValues x;
-    ColumnValues x1;  // x - 1
-    ColumnValues u;
+    std::size_t first;  // the grid's column that is the chunk's column 0
+    std::size_t count;  // its columns, at most kChunkColumns
+    alignas(64) ColumnValues x;
+    alignas(64) ColumnValues x1;  // x - 1
+    alignas(64) ColumnValues u;
     // P[X] in the low 32 bits, P[X + 1] in the high 32: one load gives the
     // codes of a new row cell both their indices.
-    ColumnArray<std::uint64_t> PXs;
+    alignas(64) ChunkArray<std::uint64_t> PXs;
 };
 
 // Per row i.
@@ -111,8 +109,8 @@ struct CornerCodes {
 
 // Every quantity worked out once per grid.
 struct GridTables {
-    Columns columns;
-    std::size_t width = 0;  // the columns asked for; the arrays hold paddedWidth(width)
+    std::vector<Columns> chunks;
+    std::size_t width = 0;  // the columns asked for
     bool wholeZ = true;     // z's offset is 0: the near layer alone, without z terms
     double z = 0.0;         // z's offset
     double z1 = 0.0;        // z - 1
@@ -125,12 +123,12 @@ struct GridTables {
 // the near layer's are filled for a whole z.
 struct RowCodes {
     std::uint32_t Y = 0;
-    ColumnArray<CornerCode> ofA;
-    ColumnArray<CornerCode> ofB;
-    ColumnArray<CornerCode> farOfA;
-    ColumnArray<CornerCode> farOfB;
-    ColumnArray<CornerCode> zOfA;
-    ColumnArray<CornerCode> zOfB;
+    alignas(64) ChunkArray<CornerCode> ofA;
+    alignas(64) ChunkArray<CornerCode> ofB;
+    alignas(64) ChunkArray<CornerCode> farOfA;
+    alignas(64) ChunkArray<CornerCode> farOfB;
+    alignas(64) ChunkArray<CornerCode> zOfA;
+    alignas(64) ChunkArray<CornerCode> zOfB;
 };
 
 // What each column gives every row of a row cell for one layer's gradients,
@@ -138,14 +136,14 @@ struct RowCodes {
 // product that does not involve y, and its y coefficient, which multiplies the
 // row's y or y - 1.
 struct LayerTerms {
-    ColumnValues g000;   // gx of codes[A]'s AA times x
-    ColumnValues g100;   // gx of codes[B]'s BA times x - 1
-    ColumnValues g010;   // gx of codes[A]'s AB times x
-    ColumnValues g110;   // gx of codes[B]'s BB times x - 1
-    ColumnValues gy000;  // gy of codes[A]'s AA
-    ColumnValues gy100;  // gy of codes[B]'s BA
-    ColumnValues gy010;  // gy of codes[A]'s AB
-    ColumnValues gy110;  // gy of codes[B]'s BB
+    alignas(64) ColumnValues g000;   // gx of codes[A]'s AA times x
+    alignas(64) ColumnValues g100;   // gx of codes[B]'s BA times x - 1
+    alignas(64) ColumnValues g010;   // gx of codes[A]'s AB times x
+    alignas(64) ColumnValues g110;   // gx of codes[B]'s BB times x - 1
+    alignas(64) ColumnValues gy000;  // gy of codes[A]'s AA
+    alignas(64) ColumnValues gy100;  // gy of codes[B]'s BA
+    alignas(64) ColumnValues gy010;  // gy of codes[A]'s AB
+    alignas(64) ColumnValues gy110;  // gy of codes[B]'s BB
 };
 struct CellTerms {
     LayerTerms nearLayer;
@@ -163,14 +161,15 @@ enum class CellTermsUse {
 // the first row's stores cost about what the second row saves.
 inline constexpr std::uint32_t kRowsToKeepCellTerms = 3;
 
-// A sampler's work space: its arrays grow to the widest grid it is given and
-// are reused after that.
+// A sampler's work space: the grid's tables, and what a row of one chunk
+// needs, reused chunk after chunk.
 struct GridMemory {
     GridTables tables;
-    std::array<RowCodes, 2> codes;  // this row's and the next row's
-    CellTerms cellTerms;            // this row cell's, when kept
-    ColumnValues rowSamples;        // a row's samples, where the output row is shorter than the padded row
+    std::array<RowCodes, 2> codes;        // this row's and the next row's
+    CellTerms cellTerms;                  // this row cell's, when kept
+    alignas(64) ColumnValues rowSamples;  // a row's last samples, short of a vector
 
+    // Makes room for the chunks of `width` columns.
     void resize(std::size_t width);
 };
 
@@ -182,7 +181,7 @@ struct GridRows {
 };
 
 // Fills memory.tables for the columns xs[0 .. width - 1] and z; memory must
-// have room for width columns.
+// have room for their chunks.
 void prepareTables(const NoiseGenerator& pn, const double* xs, std::size_t width, double z, GridMemory& memory);
 Row rowAt(double y);
 
@@ -204,36 +203,57 @@ inline double unpackField(CornerCode code, CodeField field) {
 // filled a few columns at a time while this row is sampled, as scalar loads
 // and stores that the arithmetic of the row leaves room for.
 struct CodesAhead {
-    const CornerCodes* codes;
-    std::uint32_t Y;
+    // codes[P[X] + Y] is atY[P[X]]: one add a row, not two a column.
+    const CornerCode* nearAtY;
+    const CornerCode* farAtY;
+    const CornerCode* zAtY;
     const std::uint64_t* PXs;
-    RowCodes* row;  // null when the next row keeps this row's codes
-    bool bothLayers;
+    CornerCode* ofA;  // null when the next row keeps this row's codes
+    CornerCode* ofB;
+    CornerCode* farOfA;  // null for a whole z, which needs the near layer's alone
+    CornerCode* farOfB;
+    CornerCode* zOfA;
+    CornerCode* zOfB;
 
-    static CodesAhead of(const GridTables& tables, std::uint32_t Y, RowCodes* codes) {
-        return {&tables.codes, Y, tables.columns.PXs.data(), codes, !tables.wholeZ};
+    static CodesAhead of(const GridTables& tables, const Columns& columns, std::uint32_t Y, RowCodes* codes) {
+        const CornerCodes& c = tables.codes;
+        CodesAhead ahead = {c.nearLayer.data() + Y, c.farLayer.data() + Y, c.z.data() + Y, columns.PXs.data(),
+                            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        if (codes != nullptr) {
+            ahead.ofA = codes->ofA.data();
+            ahead.ofB = codes->ofB.data();
+            if (!tables.wholeZ) {
+                ahead.farOfA = codes->farOfA.data();
+                ahead.farOfB = codes->farOfB.data();
+                ahead.zOfA = codes->zOfA.data();
+                ahead.zOfB = codes->zOfB.data();
+            }
+        }
+        return ahead;
     }
-    bool needed() const { return row != nullptr; }
+    bool needed() const { return ofA != nullptr; }
     void fill(std::size_t j, std::size_t count) const {
-        // codes[P[X] + Y] is atY[P[X]]: one add a row, not two a column.
-        const CornerCode* nearAtY = codes->nearLayer.data() + Y;
-        CornerCode* ofA = row->ofA.data();
-        CornerCode* ofB = row->ofB.data();
+        if (farOfA != nullptr) {
+            fillLayers<true>(j, count);
+        } else {
+            fillLayers<false>(j, count);
+        }
+    }
+    // For a row that knows whether its grid has both layers.
+    template <bool kBothLayers>
+    void fillLayers(std::size_t j, std::size_t count) const {
         for (std::size_t k = j; k < j + count; ++k) {
             const std::uint64_t both = PXs[k];
             ofA[k] = nearAtY[static_cast<std::uint32_t>(both)];
             ofB[k] = nearAtY[both >> 32];
         }
-        if (bothLayers) {
-            const CornerCode* farAtY = codes->farLayer.data() + Y;
-            const CornerCode* zAtY = codes->z.data() + Y;
+        if constexpr (kBothLayers) {
             for (std::size_t k = j; k < j + count; ++k) {
-                const auto X0 = static_cast<std::uint32_t>(PXs[k]);
-                const auto X1 = static_cast<std::uint32_t>(PXs[k] >> 32);
-                row->farOfA[k] = farAtY[X0];
-                row->farOfB[k] = farAtY[X1];
-                row->zOfA[k] = zAtY[X0];
-                row->zOfB[k] = zAtY[X1];
+                const std::uint64_t both = PXs[k];
+                farOfA[k] = farAtY[static_cast<std::uint32_t>(both)];
+                farOfB[k] = farAtY[both >> 32];
+                zOfA[k] = zAtY[static_cast<std::uint32_t>(both)];
+                zOfB[k] = zAtY[both >> 32];
             }
         }
     }
@@ -250,40 +270,43 @@ inline bool rowsShareCell(const double* ys, std::size_t height, std::size_t i, s
     return true;
 }
 
-// The one row driver of every path: rowKernel(i, row, codes, use, ahead) for
-// each row, which samples row i with its cell terms as `use` says and fills every
-// column of `ahead` when it is needed.
+// The one row driver of every path: for each chunk of columns and each row,
+// rowKernel(columns, i, row, codes, use, ahead), which samples row i of the
+// chunk with its cell terms as `use` says and fills every column of `ahead`
+// when it is needed.
 template <class RowKernel>
 void forEachRow(GridMemory& memory, const double* ys, std::size_t height, RowKernel&& rowKernel) {
     if (height == 0) {
         return;
     }
     const GridTables& tables = memory.tables;
-    const std::size_t width = paddedWidth(tables.width);
-    RowCodes* current = &memory.codes[0];
-    RowCodes* next = &memory.codes[1];
-    Row row = rowAt(ys[0]);
-    CodesAhead::of(tables, row.Y, current).fill(0, width);
-    current->Y = row.Y;
-    bool cellBegins = true;
-    bool kept = false;
-    for (std::size_t i = 0; i < height; ++i) {
-        const bool lastRow = i + 1 == height;
-        const Row nextRow = lastRow ? row : rowAt(ys[i + 1]);
-        const bool newCell = nextRow.Y != current->Y;
-        if (cellBegins) {
-            kept = rowsShareCell(ys, height, i, kRowsToKeepCellTerms, row.Y);
+    for (const Columns& columns : tables.chunks) {
+        const std::size_t width = paddedWidth(columns.count);
+        RowCodes* current = &memory.codes[0];
+        RowCodes* next = &memory.codes[1];
+        Row row = rowAt(ys[0]);
+        CodesAhead::of(tables, columns, row.Y, current).fill(0, width);
+        current->Y = row.Y;
+        bool cellBegins = true;
+        bool kept = false;
+        for (std::size_t i = 0; i < height; ++i) {
+            const bool lastRow = i + 1 == height;
+            const Row nextRow = lastRow ? row : rowAt(ys[i + 1]);
+            const bool newCell = nextRow.Y != current->Y;
+            if (cellBegins) {
+                kept = rowsShareCell(ys, height, i, kRowsToKeepCellTerms, row.Y);
+            }
+            const CellTermsUse use = !kept        ? CellTermsUse::workOut
+                                     : cellBegins ? CellTermsUse::workOutAndKeep
+                                                  : CellTermsUse::reuse;
+            rowKernel(columns, i, row, *current, use, CodesAhead::of(tables, columns, nextRow.Y, newCell ? next : nullptr));
+            if (newCell) {
+                next->Y = nextRow.Y;
+                std::swap(current, next);
+            }
+            cellBegins = newCell;
+            row = nextRow;
         }
-        const CellTermsUse use = !kept        ? CellTermsUse::workOut
-                                 : cellBegins ? CellTermsUse::workOutAndKeep
-                                              : CellTermsUse::reuse;
-        rowKernel(i, row, *current, use, CodesAhead::of(tables, nextRow.Y, newCell ? next : nullptr));
-        if (newCell) {
-            next->Y = nextRow.Y;
-            std::swap(current, next);
-        }
-        cellBegins = newCell;
-        row = nextRow;
     }
 }
 

@@ -72,6 +72,13 @@ HWY_INLINE V unpackField(VU code) {
     }
 }
 
+// The columns a row's vectors cover: every column of the chunk, and the last
+// vector's padding.
+HWY_INLINE std::size_t vectorWidth(std::size_t count) {
+    const std::size_t lanes = hn::Lanes(D());
+    return (count + lanes - 1) / lanes * lanes;
+}
+
 // interpolate: the difference, then the product, then the sum.
 HWY_INLINE V interpolate(V t, V a, V b) { return hn::Add(hn::Mul(hn::Sub(b, a), t), a); }
 
@@ -151,41 +158,40 @@ HWY_INLINE V sampleOf(V n) {
 // vector ahead of its near layer: the two halves of the long chain of
 // dependent operations then run side by side.
 template <CellTermsUse kUse, bool kFill, class Store>
-HWY_INLINE void forEachNearLayerOf(const GridTables& tables, CellTerms& cellTerms, const Row& row,
-                                   const RowCodes& codes, const CodesAhead& ahead, Store&& store) {
+HWY_INLINE void forEachNearLayerOf(const Columns& columns, CellTerms& cellTerms, const Row& row, const RowCodes& codes,
+                                   const CodesAhead& ahead, const Store& store) {
     const D d;
     const V y = hn::Set(d, row.y);
     const V y1 = hn::Set(d, row.y1);
     const V v = hn::Set(d, row.v);
     const V none = hn::Zero(d);
     const std::size_t lanes = hn::Lanes(d);
-    const std::size_t width = paddedWidth(tables.width);
-    const Columns& columns = tables.columns;
+    const std::size_t width = vectorWidth(columns.count);
     LayerTerms& kept = cellTerms.nearLayer;
     const LayerRow near = {codes.ofA.data(), codes.ofB.data(), nullptr, nullptr};
     V edgeY = edgeAt<kUse, false, false, CodeField::gzA>(columns, kept, 0, y, near, none);
     V edgeY1 = edgeAt<kUse, true, false, CodeField::gzB>(columns, kept, 0, y1, near, none);
     for (std::size_t j = lanes; j < width; j += lanes) {
         if constexpr (kFill) {
-            ahead.fill(j - lanes, lanes);
+            ahead.fillLayers<false>(j - lanes, lanes);
         }
         const V nextEdgeY = edgeAt<kUse, false, false, CodeField::gzA>(columns, kept, j, y, near, none);
         const V nextEdgeY1 = edgeAt<kUse, true, false, CodeField::gzB>(columns, kept, j, y1, near, none);
-        store(j - lanes, layerOf(v, edgeY, edgeY1));
+        store.whole(j - lanes, layerOf(v, edgeY, edgeY1));
         edgeY = nextEdgeY;
         edgeY1 = nextEdgeY1;
     }
     if constexpr (kFill) {
-        ahead.fill(width - lanes, lanes);
+        ahead.fillLayers<false>(width - lanes, lanes);
     }
-    store(width - lanes, layerOf(v, edgeY, edgeY1));
+    store.last(width - lanes, layerOf(v, edgeY, edgeY1));
 }
 
 // The same for any other z: calls store(j, n) with n the blend of both layers,
 // each gradient with its z term.
 template <CellTermsUse kUse, bool kFill, class Store>
-HWY_INLINE void forEachBlendOf(const GridTables& tables, CellTerms& cellTerms, const Row& row, const RowCodes& codes,
-                               const CodesAhead& ahead, Store&& store) {
+HWY_INLINE void forEachBlendOf(const GridTables& tables, const Columns& columns, CellTerms& cellTerms, const Row& row,
+                               const RowCodes& codes, const CodesAhead& ahead, const Store& store) {
     const D d;
     const V y = hn::Set(d, row.y);
     const V y1 = hn::Set(d, row.y1);
@@ -197,77 +203,107 @@ HWY_INLINE void forEachBlendOf(const GridTables& tables, CellTerms& cellTerms, c
     // as `sample` does.
     const bool blend = tables.w != 0.0;
     const std::size_t lanes = hn::Lanes(d);
-    const std::size_t width = paddedWidth(tables.width);
-    const Columns& columns = tables.columns;
+    const std::size_t width = vectorWidth(columns.count);
+    LayerTerms& keptNear = cellTerms.nearLayer;
+    LayerTerms& keptFar = cellTerms.farLayer;
     const LayerRow near = {codes.ofA.data(), codes.ofB.data(), codes.zOfA.data(), codes.zOfB.data()};
     const LayerRow far = {codes.farOfA.data(), codes.farOfB.data(), codes.zOfA.data(), codes.zOfB.data()};
     for (std::size_t j = 0; j < width; j += lanes) {
         if constexpr (kFill) {
-            ahead.fill(j, lanes);
+            ahead.fillLayers<true>(j, lanes);
         }
         const V nearLayer =
-            layerOf(v, edgeAt<kUse, false, true, CodeField::gzA>(columns, cellTerms.nearLayer, j, y, near, z),
-                    edgeAt<kUse, true, true, CodeField::gzB>(columns, cellTerms.nearLayer, j, y1, near, z));
+            layerOf(v, edgeAt<kUse, false, true, CodeField::gzA>(columns, keptNear, j, y, near, z),
+                    edgeAt<kUse, true, true, CodeField::gzB>(columns, keptNear, j, y1, near, z));
         const V farLayer =
-            layerOf(v, edgeAt<kUse, false, true, CodeField::gzA1>(columns, cellTerms.farLayer, j, y, far, z1),
-                    edgeAt<kUse, true, true, CodeField::gzB1>(columns, cellTerms.farLayer, j, y1, far, z1));
-        store(j, blend ? interpolate(w, nearLayer, farLayer) : nearLayer);
+            layerOf(v, edgeAt<kUse, false, true, CodeField::gzA1>(columns, keptFar, j, y, far, z1),
+                    edgeAt<kUse, true, true, CodeField::gzB1>(columns, keptFar, j, y1, far, z1));
+        const V n = blend ? interpolate(w, nearLayer, farLayer) : nearLayer;
+        if (j + lanes < width) {
+            store.whole(j, n);
+        } else {
+            store.last(j, n);
+        }
     }
 }
 
-template <CellTermsUse kUse, class Store>
-HWY_INLINE void forEachVectorOf(const GridTables& tables, CellTerms& cellTerms, const Row& row, const RowCodes& codes,
-                                const CodesAhead& ahead, Store&& store) {
+template <CellTermsUse kUse, bool kBothLayers, class Store>
+HWY_INLINE void forEachVectorOf(const GridTables& tables, const Columns& columns, CellTerms& cellTerms, const Row& row,
+                                const RowCodes& codes, const CodesAhead& ahead, const Store& store) {
     // A copy the row's stores cannot change, so its pointers stay in registers.
     const CodesAhead fill = ahead;
-    if (tables.wholeZ) {
+    if constexpr (kBothLayers) {
         if (ahead.needed()) {
-            forEachNearLayerOf<kUse, true>(tables, cellTerms, row, codes, fill, store);
+            forEachBlendOf<kUse, true>(tables, columns, cellTerms, row, codes, fill, store);
         } else {
-            forEachNearLayerOf<kUse, false>(tables, cellTerms, row, codes, fill, store);
+            forEachBlendOf<kUse, false>(tables, columns, cellTerms, row, codes, fill, store);
         }
     } else if (ahead.needed()) {
-        forEachBlendOf<kUse, true>(tables, cellTerms, row, codes, fill, store);
+        forEachNearLayerOf<kUse, true>(columns, cellTerms, row, codes, fill, store);
     } else {
-        forEachBlendOf<kUse, false>(tables, cellTerms, row, codes, fill, store);
+        forEachNearLayerOf<kUse, false>(columns, cellTerms, row, codes, fill, store);
     }
 }
 
-template <class Store>
-HWY_INLINE void forEachVector(GridMemory& memory, const Row& row, const RowCodes& codes, CellTermsUse use,
-                              const CodesAhead& ahead, Store&& store) {
+template <bool kBothLayers, class Store>
+HWY_INLINE void forEachVector(GridMemory& memory, const Columns& columns, const Row& row, const RowCodes& codes,
+                              CellTermsUse use, const CodesAhead& ahead, const Store& store) {
     const GridTables& tables = memory.tables;
+    CellTerms& kept = memory.cellTerms;
     switch (use) {
         case CellTermsUse::workOut:
-            forEachVectorOf<CellTermsUse::workOut>(tables, memory.cellTerms, row, codes, ahead, store);
+            forEachVectorOf<CellTermsUse::workOut, kBothLayers>(tables, columns, kept, row, codes, ahead, store);
             return;
         case CellTermsUse::workOutAndKeep:
-            forEachVectorOf<CellTermsUse::workOutAndKeep>(tables, memory.cellTerms, row, codes, ahead, store);
+            forEachVectorOf<CellTermsUse::workOutAndKeep, kBothLayers>(tables, columns, kept, row, codes, ahead, store);
             return;
         case CellTermsUse::reuse:
-            forEachVectorOf<CellTermsUse::reuse>(tables, memory.cellTerms, row, codes, ahead, store);
+            forEachVectorOf<CellTermsUse::reuse, kBothLayers>(tables, columns, kept, row, codes, ahead, store);
             return;
     }
 }
 
-std::int64_t sampleRows(GridMemory& memory, const double* ys, std::size_t height, double* out) {
-    const D d;
-    const std::size_t lanes = hn::Lanes(d);
+// Stores the samples of a row's noise values straight into the output row,
+// but for its last vector, which may hold fewer columns than lanes: those go
+// through `tail`. A struct rather than a lambda, so that it is always inlined
+// into the loops.
+struct SampleStore {
+    double* outRow;
+    double* tail;
+    std::size_t width;
+
+    HWY_INLINE void whole(std::size_t j, V n) const { hn::StoreU(sampleOf(n), D(), outRow + j); }
+    HWY_INLINE void last(std::size_t j, V n) const {
+        const D d;
+        if (j + hn::Lanes(d) == width) {
+            whole(j, n);
+        } else {
+            hn::Store(sampleOf(n), d, tail + j);
+            std::memcpy(outRow + j, tail + j, (width - j) * sizeof(double));
+        }
+    }
+};
+
+// Whole z and any other z in functions of their own: each is a loop nest the
+// compiler can keep in registers.
+template <bool kBothLayers>
+HWY_NOINLINE void sampleRowsOf(GridMemory& memory, const double* ys, std::size_t height, double* out) {
     const std::size_t width = memory.tables.width;
     double* tail = memory.rowSamples.data();
     forEachRow(memory, ys, height,
-               [&](std::size_t i, const Row& row, const RowCodes& codes, CellTermsUse use, const CodesAhead& ahead) {
-                   double* outRow = out + i * width;
-                   forEachVector(memory, row, codes, use, ahead, [&](std::size_t j, V n) {
-                       if (j + lanes <= width) {
-                           hn::StoreU(sampleOf(n), d, outRow + j);
-                       } else if (j < width) {
-                           // The row's last columns, short of a vector.
-                           hn::Store(sampleOf(n), d, tail + j);
-                           std::memcpy(outRow + j, tail + j, (width - j) * sizeof(double));
-                       }
-                   });
+               [&](const Columns& columns, std::size_t i, const Row& row, const RowCodes& codes, CellTermsUse use,
+                   const CodesAhead& ahead) {
+                   const SampleStore store{out + i * width + columns.first, tail, columns.count};
+                   forEachVector<kBothLayers>(memory, columns, row, codes, use, ahead, store);
                });
+}
+
+std::int64_t sampleRows(GridMemory& memory, const double* ys, std::size_t height, double* out) {
+    if (memory.tables.wholeZ) {
+        sampleRowsOf<false>(memory, ys, height, out);
+    } else {
+        sampleRowsOf<true>(memory, ys, height, out);
+    }
     return HWY_TARGET;
 }
 

@@ -87,9 +87,7 @@ GridSampler& GridSampler::operator=(GridSampler&& other) noexcept = default;
 
 void GridSampler::reserve(std::size_t width) {
     detail::GridMemory& memory = workspace_->memory;
-    if (detail::paddedWidth(width) > memory.tables.columns.x.size()) {
-        memory.resize(width);
-    }
+    memory.tables.chunks.reserve((width + detail::kChunkColumns - 1) / detail::kChunkColumns);
 }
 
 void GridSampler::setColumns(const NoiseGenerator& pn, const double* xs, std::size_t width, double z) {
@@ -97,7 +95,7 @@ void GridSampler::setColumns(const NoiseGenerator& pn, const double* xs, std::si
     if (width > std::numeric_limits<std::size_t>::max() - detail::kMaxLanes) {
         throw std::length_error("perlin::GridSampler: too many columns");
     }
-    reserve(width);
+    workspace_->memory.resize(width);
     detail::prepareTables(pn, xs, width, z, workspace_->memory);
     workspace_->hasColumns = true;
 }

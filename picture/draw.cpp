@@ -6,7 +6,7 @@ namespace {
 
 // Rows sampled at a time before their pixels are written: a band's samples
 // stay in the processor's second-level cache until the pixel pass reads them.
-constexpr std::size_t kBandRows = 16;
+constexpr std::size_t kBandRows = 40;
 static_assert(kPictureHeight % kBandRows == 0, "the picture is a whole number of bands");
 constexpr std::size_t kBandSamples = kBandRows * kPictureWidth;
 
@@ -15,15 +15,12 @@ std::uint32_t* rowPixels(PixelRows rows, std::size_t i) {
     return reinterpret_cast<std::uint32_t*>(rows.first + i * rows.pitch);
 }
 
-// The pixels of a row's samples. Where the pixel values step evenly they are
-// computed, not looked up: a loop the compiler turns into vector code.
+// The pixels of a row's samples: computed where the pixel values step
+// evenly, looked up otherwise.
 void writeRow(const double* samples, const GreyPixels& greys, const std::optional<EvenSteps>& steps,
               std::uint32_t* out) {
     if (steps) {
-        const EvenSteps even = *steps;
-        for (std::size_t j = 0; j < kPictureWidth; ++j) {
-            out[j] = even.base + std::uint32_t{greyLevel(samples[j])} * even.step;
-        }
+        writeEvenPixels(samples, kPictureWidth, *steps, out);
         return;
     }
     for (std::size_t j = 0; j < kPictureWidth; ++j) {

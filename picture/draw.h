@@ -8,6 +8,7 @@
 
 #include "perlin/grid_sampler.h"
 #include "perlin/noise_generator.h"
+#include "picture/even_pixels.h"
 #include "picture/parameters.h"
 #include "picture/picture.h"
 
@@ -47,11 +48,5 @@ private:
     std::vector<double> band_;
 };
 
-// Pixel values that grow by the same step from grey level to grey level, as
-// SDL maps grey in a format with 8 bits per colour: greys[g] = base + g * step
-// (modulo 2^32) for every g.
-struct EvenSteps {
-    std::uint32_t base;
-    std::uint32_t step;
-};
+// The steps of greys, when they are even.
 std::optional<EvenSteps> evenSteps(const GreyPixels& greys);

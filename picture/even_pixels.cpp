@@ -1,0 +1,68 @@
+// The pixels of samples whose grey levels map to evenly stepped pixel values,
+// computed rather than looked up: where Highway is there, on the widest SIMD
+// target this processor runs, chosen once by Highway's dispatch.
+#include "picture/even_pixels.h"
+
+#include "picture/picture.h"
+
+#if PERLIN_HAVE_HIGHWAY
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "picture/even_pixels.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+HWY_BEFORE_NAMESPACE();
+namespace even_pixels {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+using D = hn::ScalableTag<double>;
+using DI32 = hn::Rebind<std::int32_t, D>;
+using DU32 = hn::Rebind<std::uint32_t, D>;
+
+// greyLevel's s * 255 truncated, before its low 8 bits are taken: the
+// product rounds as greyLevel's does, and a sample of finite coordinates
+// lies well inside 32 bits, where the conversion is exact.
+HWY_INLINE hn::Vec<DU32> scaledGreys(const double* samples) {
+    const D d;
+    return hn::BitCast(DU32(), hn::DemoteTo(DI32(), hn::Mul(hn::LoadU(d, samples), hn::Set(d, 255.0))));
+}
+
+void writePixels(const double* samples, std::size_t count, EvenSteps steps, std::uint32_t* out) {
+    const DU32 du32;
+    const std::size_t lanes = hn::Lanes(D());
+    const auto base = hn::Set(du32, steps.base);
+    const auto step = hn::Set(du32, steps.step);
+    const auto lowByte = hn::Set(du32, 0xFFu);
+    std::size_t j = 0;
+    for (; j + lanes <= count; j += lanes) {
+        hn::StoreU(hn::Add(hn::Mul(hn::And(scaledGreys(samples + j), lowByte), step), base), du32, out + j);
+    }
+    for (; j < count; ++j) {
+        out[j] = steps.base + std::uint32_t{greyLevel(samples[j])} * steps.step;
+    }
+}
+
+// NOLINTNEXTLINE(google-readability-namespace-comments)
+}  // namespace HWY_NAMESPACE
+}  // namespace even_pixels
+HWY_AFTER_NAMESPACE();
+#endif
+
+#if !PERLIN_HAVE_HIGHWAY || HWY_ONCE
+#if PERLIN_HAVE_HIGHWAY
+namespace even_pixels {
+HWY_EXPORT(writePixels);
+}  // namespace even_pixels
+#endif
+
+void writeEvenPixels(const double* samples, std::size_t count, EvenSteps steps, std::uint32_t* out) {
+#if PERLIN_HAVE_HIGHWAY
+    HWY_DYNAMIC_DISPATCH(even_pixels::writePixels)(samples, count, steps, out);
+#else
+    for (std::size_t j = 0; j < count; ++j) {
+        out[j] = steps.base + std::uint32_t{greyLevel(samples[j])} * steps.step;
+    }
+#endif
+}
+#endif
