@@ -15,7 +15,7 @@ if [ "${1:-}" != "--viewer" ]; then
     clang clang-format clang-tidy libclang-rt-dev python3 python3-psutil python3-pil
     libgtest-dev libbenchmark-dev libstb-dev
     xvfb x11-utils libx11-dev valgrind openbox
-    dpkg-dev file lintian devscripts man-db mandoc groff-base
+    dpkg-dev file lintian devscripts man-db mandoc groff-base pkg-config
   )
 fi
 # Highway of the cross builds' targets, so that they build and test their SIMD
