@@ -78,6 +78,12 @@ cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize
 ctest --preset sanitize
 
+# Two threads sampling grids at once, under the thread sanitizer; any report fails.
+echo "== thread sanitizer build"
+cmake --preset thread-sanitize >/dev/null
+cmake --build --preset thread-sanitize
+ctest --preset thread-sanitize
+
 # The parameter reader against an independent model, for a bounded time (set
 # PERLIN_FUZZ_SECONDS in the fuzz build to run longer); any finding fails.
 echo "== fuzz build"

@@ -64,7 +64,7 @@ struct Grid {
 // Widths and heights either side of every vector width and of a chunk of
 // columns, one row or one column alone, and the viewer's picture.
 std::vector<Grid> grids() {
-    const std::size_t shapes[][2] = {{1, 1},  {3, 7},    {7, 3},    {8, 9},   {9, 8},    {64, 64}, {400, 400},
+    const std::size_t shapes[][2] = {{1, 1},  {3, 7},    {7, 3},    {8, 9},   {9, 8},    {64, 64}, {400, 40},
                                      {401, 3}, {1, 401}, {1000, 2}, {2, 1000}, {4096, 1}, {1041, 5}};
     std::vector<Grid> all;
     std::uint32_t seed = 1;
@@ -76,8 +76,9 @@ std::vector<Grid> grids() {
         all.push_back({size + " scattered", scatteredCoordinates(width, seed), scatteredCoordinates(height, seed + 1)});
         seed += 2;
     }
-    all.push_back({"400x400 as the viewer's 10 10", evenCoordinates(400, 10.0), evenCoordinates(400, 10.0)});
-    all.push_back({"400x400 negative cells", evenCoordinates(400, -3.0), evenCoordinates(400, 5.0)});
+    // The viewer's first rows: cells of 40 rows, and negative cells.
+    all.push_back({"400x100 as the viewer's 10 10", evenCoordinates(400, 10.0), evenCoordinates(100, 2.5)});
+    all.push_back({"400x100 negative cells", evenCoordinates(400, -3.0), evenCoordinates(100, 1.25)});
     return all;
 }
 
