@@ -175,6 +175,7 @@ void prepareTables(const NoiseGenerator& pn, const double* xs, std::size_t width
             columns.PXs[j] = P(split.cell) | std::uint64_t{P(split.cell + 1)} << 32;
         }
     }
+    memory.lastRowCell = {};
     const Axis splitZ = splitAxis(z);
     const std::uint32_t Z = splitZ.cell;
     tables.width = width;
@@ -187,8 +188,11 @@ void prepareTables(const NoiseGenerator& pn, const double* xs, std::size_t width
         const std::uint32_t AA = P(A) + Z;
         const std::uint32_t AB = P(A + 1) + Z;
         codes.nearLayer[A] = cornerCode(P(AA), P(AB));
-        codes.farLayer[A] = cornerCode(P(AA + 1), P(AB + 1));
-        codes.z[A] = zCode(P(AA), P(AB), P(AA + 1), P(AB + 1));
+        // A whole z reads the near layer's codes alone.
+        if (!tables.wholeZ) {
+            codes.farLayer[A] = cornerCode(P(AA + 1), P(AB + 1));
+            codes.z[A] = zCode(P(AA), P(AB), P(AA + 1), P(AB + 1));
+        }
     }
 }
 

@@ -52,10 +52,11 @@ inline std::size_t paddedWidth(std::size_t width) { return (width + kMaxLanes - 
 // A grid's columns are sampled a chunk at a time: every array of a chunk has
 // a size known to the compiler and lies at a fixed distance from the others,
 // so that a row's loop addresses them all from one or two registers. A grid
-// as wide as the viewer's picture is one chunk. Not a power of two: arrays of
-// 4096 bytes would put a column's every value in the same set of the
-// processor's first-level cache, which holds only eight of them.
-inline constexpr std::size_t kChunkColumns = 520;
+// as wide as the viewer's picture is one chunk, whose loops the compiler sees
+// whole. Not a power of two: arrays of 4096 bytes would put a column's every
+// value in the same set of the processor's first-level cache, which holds
+// only eight of them.
+inline constexpr std::size_t kChunkColumns = 400;
 static_assert(kChunkColumns % kMaxLanes == 0, "a chunk must be a whole number of vectors of every width");
 template <class T>
 using ChunkArray = std::array<T, kChunkColumns>;
@@ -161,6 +162,15 @@ enum class CellTermsUse {
 // the first row's stores cost about what the second row saves.
 inline constexpr std::uint32_t kRowsToKeepCellTerms = 3;
 
+// Where the last band of rows of a one-chunk grid left off: the next band
+// goes on with the codes and cell terms of the row cell it ended in.
+struct LastRowCell {
+    bool valid = false;
+    std::uint32_t Y = 0;
+    std::size_t codesIndex = 0;  // which of the two RowCodes holds its codes
+    bool termsKept = false;
+};
+
 // A sampler's work space: the grid's tables, and what a row of one chunk
 // needs, reused chunk after chunk.
 struct GridMemory {
@@ -168,6 +178,7 @@ struct GridMemory {
     std::array<RowCodes, 2> codes;        // this row's and the next row's
     CellTerms cellTerms;                  // this row cell's, when kept
     alignas(64) ColumnValues rowSamples;  // a row's last samples, short of a vector
+    LastRowCell lastRowCell;              // reset whenever the tables change
 
     // Makes room for the chunks of `width` columns.
     void resize(std::size_t width);
@@ -259,11 +270,12 @@ struct CodesAhead {
     }
 };
 
-// Whether rows i to i + count - 1 all lie in row i's cell Y: the rows after
-// row i are the ones worked out.
+// Whether rows i to i + count - 1 all lie in row i's cell Y, as far as the
+// band of rows goes: a band that ends in the cell counts its next band's
+// rows in too, which go on with this cell's terms.
 inline bool rowsShareCell(const double* ys, std::size_t height, std::size_t i, std::uint32_t count, std::uint32_t Y) {
-    for (std::size_t k = 1; k < count; ++k) {
-        if (i + k >= height || rowAt(ys[i + k]).Y != Y) {
+    for (std::size_t k = 1; k < count && i + k < height; ++k) {
+        if (rowAt(ys[i + k]).Y != Y) {
             return false;
         }
     }
@@ -280,15 +292,24 @@ void forEachRow(GridMemory& memory, const double* ys, std::size_t height, RowKer
         return;
     }
     const GridTables& tables = memory.tables;
+    // A band that begins in the cell the last band ended in (a grid of one
+    // chunk, sampled band by band) keeps that cell's codes and terms: the
+    // same X and Y give the same ones.
+    LastRowCell& last = memory.lastRowCell;
+    const bool oneChunk = tables.chunks.size() == 1;
     for (const Columns& columns : tables.chunks) {
         const std::size_t width = paddedWidth(columns.count);
-        RowCodes* current = &memory.codes[0];
-        RowCodes* next = &memory.codes[1];
         Row row = rowAt(ys[0]);
-        CodesAhead::of(tables, columns, row.Y, current).fill(0, width);
-        current->Y = row.Y;
-        bool cellBegins = true;
-        bool kept = false;
+        const bool goesOn = oneChunk && last.valid && last.Y == row.Y;
+        const std::size_t currentIndex = goesOn ? last.codesIndex : 0;
+        RowCodes* current = &memory.codes[currentIndex];
+        RowCodes* next = &memory.codes[1 - currentIndex];
+        if (!goesOn) {
+            CodesAhead::of(tables, columns, row.Y, current).fill(0, width);
+            current->Y = row.Y;
+        }
+        bool cellBegins = !goesOn;
+        bool kept = goesOn && last.termsKept;
         for (std::size_t i = 0; i < height; ++i) {
             const bool lastRow = i + 1 == height;
             const Row nextRow = lastRow ? row : rowAt(ys[i + 1]);
@@ -307,6 +328,7 @@ void forEachRow(GridMemory& memory, const double* ys, std::size_t height, RowKer
             cellBegins = newCell;
             row = nextRow;
         }
+        last = {oneChunk, current->Y, current == &memory.codes[0] ? std::size_t{0} : std::size_t{1}, kept && !cellBegins};
     }
 }
 

@@ -156,8 +156,9 @@ HWY_INLINE V sampleOf(V n) {
 // row, for a whole z, filling the same columns of `ahead` alongside when the
 // next row needs codes of its own. Each vector's edges are interpolated one
 // vector ahead of its near layer: the two halves of the long chain of
-// dependent operations then run side by side.
-template <CellTermsUse kUse, bool kFill, class Store>
+// dependent operations then run side by side. A full chunk's loop has a
+// length the compiler knows, which it schedules better.
+template <CellTermsUse kUse, bool kFill, bool kFullChunk, class Store>
 HWY_INLINE void forEachNearLayerOf(const Columns& columns, CellTerms& cellTerms, const Row& row, const RowCodes& codes,
                                    const CodesAhead& ahead, const Store& store) {
     const D d;
@@ -166,7 +167,7 @@ HWY_INLINE void forEachNearLayerOf(const Columns& columns, CellTerms& cellTerms,
     const V v = hn::Set(d, row.v);
     const V none = hn::Zero(d);
     const std::size_t lanes = hn::Lanes(d);
-    const std::size_t width = vectorWidth(columns.count);
+    const std::size_t width = kFullChunk ? kChunkColumns : vectorWidth(columns.count);
     LayerTerms& kept = cellTerms.nearLayer;
     const LayerRow near = {codes.ofA.data(), codes.ofB.data(), nullptr, nullptr};
     V edgeY = edgeAt<kUse, false, false, CodeField::gzA>(columns, kept, 0, y, near, none);
@@ -238,10 +239,16 @@ HWY_INLINE void forEachVectorOf(const GridTables& tables, const Columns& columns
         } else {
             forEachBlendOf<kUse, false>(tables, columns, cellTerms, row, codes, fill, store);
         }
+    } else if (columns.count == kChunkColumns) {
+        if (ahead.needed()) {
+            forEachNearLayerOf<kUse, true, true>(columns, cellTerms, row, codes, fill, store);
+        } else {
+            forEachNearLayerOf<kUse, false, true>(columns, cellTerms, row, codes, fill, store);
+        }
     } else if (ahead.needed()) {
-        forEachNearLayerOf<kUse, true>(columns, cellTerms, row, codes, fill, store);
+        forEachNearLayerOf<kUse, true, false>(columns, cellTerms, row, codes, fill, store);
     } else {
-        forEachNearLayerOf<kUse, false>(columns, cellTerms, row, codes, fill, store);
+        forEachNearLayerOf<kUse, false, false>(columns, cellTerms, row, codes, fill, store);
     }
 }
 
