@@ -53,12 +53,17 @@ HWY_AFTER_NAMESPACE();
 #if PERLIN_HAVE_HIGHWAY
 namespace even_pixels {
 HWY_EXPORT(writePixels);
+
+// Highway's dispatch names the function as exported, in its own namespace.
+void writeOnTheBestTarget(const double* samples, std::size_t count, EvenSteps steps, std::uint32_t* out) {
+    HWY_DYNAMIC_DISPATCH(writePixels)(samples, count, steps, out);
+}
 }  // namespace even_pixels
 #endif
 
 void writeEvenPixels(const double* samples, std::size_t count, EvenSteps steps, std::uint32_t* out) {
 #if PERLIN_HAVE_HIGHWAY
-    HWY_DYNAMIC_DISPATCH(even_pixels::writePixels)(samples, count, steps, out);
+    even_pixels::writeOnTheBestTarget(samples, count, steps, out);
 #else
     for (std::size_t j = 0; j < count; ++j) {
         out[j] = steps.base + std::uint32_t{greyLevel(samples[j])} * steps.step;
