@@ -85,9 +85,9 @@ double sampleAt(const GridTables& tables, const Columns& columns, CellTerms& kep
                 const RowCodes& codes) {
     double n = 0.0;
     if constexpr (kBothLayers) {
-        const LayerCodes nearCodes = {codes.ofA[j],   codes.ofB[j],    codes.zOfA[j], codes.zOfB[j],
+        const LayerCodes nearCodes = {codes.ofA[j],   codes.ofB[j],   codes.zOfA[j], codes.zOfB[j],
                                       CodeField::gzA, CodeField::gzB, tables.z};
-        const LayerCodes farCodes = {codes.farOfA[j], codes.farOfB[j],  codes.zOfA[j], codes.zOfB[j],
+        const LayerCodes farCodes = {codes.farOfA[j], codes.farOfB[j], codes.zOfA[j], codes.zOfB[j],
                                      CodeField::gzA1, CodeField::gzB1, tables.z1};
         const double nearLayer = layerAt<kUse, true>(columns, kept.nearLayer, j, row, nearCodes);
         const double farLayer = layerAt<kUse, true>(columns, kept.farLayer, j, row, farCodes);

@@ -228,8 +228,16 @@ struct CodesAhead {
 
     static CodesAhead of(const GridTables& tables, const Columns& columns, std::uint32_t Y, RowCodes* codes) {
         const CornerCodes& c = tables.codes;
-        CodesAhead ahead = {c.nearLayer.data() + Y, c.farLayer.data() + Y, c.z.data() + Y, columns.PXs.data(),
-                            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        CodesAhead ahead = {c.nearLayer.data() + Y,
+                            c.farLayer.data() + Y,
+                            c.z.data() + Y,
+                            columns.PXs.data(),
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr};
         if (codes != nullptr) {
             ahead.ofA = codes->ofA.data();
             ahead.ofB = codes->ofB.data();
@@ -320,7 +328,8 @@ void forEachRow(GridMemory& memory, const double* ys, std::size_t height, RowKer
             const CellTermsUse use = !kept        ? CellTermsUse::workOut
                                      : cellBegins ? CellTermsUse::workOutAndKeep
                                                   : CellTermsUse::reuse;
-            rowKernel(columns, i, row, *current, use, CodesAhead::of(tables, columns, nextRow.Y, newCell ? next : nullptr));
+            rowKernel(columns, i, row, *current, use,
+                      CodesAhead::of(tables, columns, nextRow.Y, newCell ? next : nullptr));
             if (newCell) {
                 next->Y = nextRow.Y;
                 std::swap(current, next);
@@ -328,7 +337,8 @@ void forEachRow(GridMemory& memory, const double* ys, std::size_t height, RowKer
             cellBegins = newCell;
             row = nextRow;
         }
-        last = {oneChunk, current->Y, current == &memory.codes[0] ? std::size_t{0} : std::size_t{1}, kept && !cellBegins};
+        last = {oneChunk, current->Y, current == &memory.codes[0] ? std::size_t{0} : std::size_t{1},
+                kept && !cellBegins};
     }
 }
 

@@ -131,7 +131,8 @@ HWY_INLINE V edgeAt(const Columns& columns, LayerTerms& kept, std::size_t j, V y
     const VU B = hn::Load(du, codes.ofB + j);
     constexpr CodeField kGx = kAtY1 ? CodeField::gxB : CodeField::gxA;
     constexpr CodeField kGy = kAtY1 ? CodeField::gyB : CodeField::gyA;
-    V g0 = gradientAt<kUse, kGx, kGy>(A, columns.x, y, kAtY1 ? kept.g010 : kept.g000, kAtY1 ? kept.gy010 : kept.gy000, j);
+    V g0 =
+        gradientAt<kUse, kGx, kGy>(A, columns.x, y, kAtY1 ? kept.g010 : kept.g000, kAtY1 ? kept.gy010 : kept.gy000, j);
     V g1 =
         gradientAt<kUse, kGx, kGy>(B, columns.x1, y, kAtY1 ? kept.g110 : kept.g100, kAtY1 ? kept.gy110 : kept.gy100, j);
     if constexpr (kZTerms) {
@@ -213,12 +214,10 @@ HWY_INLINE void forEachBlendOf(const GridTables& tables, const Columns& columns,
         if constexpr (kFill) {
             ahead.fillLayers<true>(j, lanes);
         }
-        const V nearLayer =
-            layerOf(v, edgeAt<kUse, false, true, CodeField::gzA>(columns, keptNear, j, y, near, z),
-                    edgeAt<kUse, true, true, CodeField::gzB>(columns, keptNear, j, y1, near, z));
-        const V farLayer =
-            layerOf(v, edgeAt<kUse, false, true, CodeField::gzA1>(columns, keptFar, j, y, far, z1),
-                    edgeAt<kUse, true, true, CodeField::gzB1>(columns, keptFar, j, y1, far, z1));
+        const V nearLayer = layerOf(v, edgeAt<kUse, false, true, CodeField::gzA>(columns, keptNear, j, y, near, z),
+                                    edgeAt<kUse, true, true, CodeField::gzB>(columns, keptNear, j, y1, near, z));
+        const V farLayer = layerOf(v, edgeAt<kUse, false, true, CodeField::gzA1>(columns, keptFar, j, y, far, z1),
+                                   edgeAt<kUse, true, true, CodeField::gzB1>(columns, keptFar, j, y1, far, z1));
         const V n = blend ? interpolate(w, nearLayer, farLayer) : nearLayer;
         if (j + lanes < width) {
             store.whole(j, n);

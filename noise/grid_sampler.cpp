@@ -73,7 +73,8 @@ GridSampler::GridSampler() : GridSampler(gridPaths().front()) {}
 
 GridSampler::GridSampler(const GridPath& path) : path_(path), workspace_(std::make_unique<Workspace>()) {
     const std::vector<GridPath> paths = gridPaths();
-    const bool known = std::any_of(paths.begin(), paths.end(), [&](const GridPath& p) { return p.target == path.target; });
+    const bool known =
+        std::any_of(paths.begin(), paths.end(), [&](const GridPath& p) { return p.target == path.target; });
     if (!known) {
         throw std::invalid_argument("perlin::GridSampler: no path " + path.name + " here; see perlin::gridPaths()");
     }

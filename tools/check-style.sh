@@ -9,8 +9,10 @@ mapfile -t sources < <(git ls-files '*.cpp' '*.h')
 clang-format --dry-run --Werror "${sources[@]}"
 
 # One clang-tidy per file, four at a time as the builds run, each writing its
-# own report so that the findings of two files never interleave.
-mapfile -t units < <(git ls-files '*.cpp' | grep -v '^fuzz/')
+# own report so that the findings of two files never interleave. The fuzz
+# target and the user's program of tests/consumer are built by builds of
+# their own, so the release build's compile commands do not hold them.
+mapfile -t units < <(git ls-files '*.cpp' | grep -v -e '^fuzz/' -e '^tests/consumer/')
 reports=$(mktemp -d)
 trap 'rm -rf "$reports"' EXIT
 tidy_one() { clang-tidy -p "$1" --quiet "$3" >"$2/$(tr / _ <<<"$3").log" 2>&1; }

@@ -44,8 +44,8 @@ std::vector<double> evenCoordinates(std::size_t count, double cells) {
 // Anywhere, in any order, with awkward values mixed in: whole numbers, -0,
 // floors beyond 32 bits, tiny offsets, not a number and infinities.
 std::vector<double> scatteredCoordinates(std::size_t count, std::uint32_t seed) {
-    static const double kAwkward[] = {0.0,   -0.0,   1.0,  -1.0,   0x1p-60, -0x1p-60, 2147483647.5, -2147483648.5,
-                                      1e300, -1e19,  kNaN, kInfinity, 255.5, 256.0,   -0.25,        1e-300};
+    static const double kAwkward[] = {0.0,   -0.0,  1.0,  -1.0,      0x1p-60, -0x1p-60, 2147483647.5, -2147483648.5,
+                                      1e300, -1e19, kNaN, kInfinity, 255.5,   256.0,    -0.25,        1e-300};
     std::mt19937 engine(seed);
     std::uniform_real_distribution<double> anywhere(-1000.0, 1000.0);
     std::vector<double> coordinates(count);
@@ -64,7 +64,7 @@ struct Grid {
 // Widths and heights either side of every vector width and of a chunk of
 // columns, one row or one column alone, and the viewer's picture.
 std::vector<Grid> grids() {
-    const std::size_t shapes[][2] = {{1, 1},  {3, 7},    {7, 3},    {8, 9},   {9, 8},    {64, 64}, {400, 40},
+    const std::size_t shapes[][2] = {{1, 1},   {3, 7},   {7, 3},    {8, 9},    {9, 8},    {64, 64}, {400, 40},
                                      {401, 3}, {1, 401}, {1000, 2}, {2, 1000}, {4096, 1}, {1041, 5}};
     std::vector<Grid> all;
     std::uint32_t seed = 1;
@@ -241,6 +241,7 @@ TEST(GridSampler, ThreadsWithASamplerEachGetTheSameBits) {
     const Grid grid = {"300x200", scatteredCoordinates(300, 3), evenCoordinates(200, 40.0)};
     std::vector<std::vector<double>> outs(2, std::vector<double>(grid.xs.size() * grid.ys.size()));
     std::vector<std::thread> threads;
+    threads.reserve(outs.size());
     for (std::vector<double>& out : outs) {
         threads.emplace_back([&grid, &pn, &out] {
             GridSampler sampler;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "noise/noise_steps.h"
-#include "perlin/noise_generator.h"
 #include "noise/textbook_noise.h"
+#include "perlin/noise_generator.h"
 #include "tests/support/bits.h"
 
 namespace {
