@@ -86,8 +86,15 @@ GridSampler::~GridSampler() = default;
 GridSampler::GridSampler(GridSampler&& other) noexcept = default;
 GridSampler& GridSampler::operator=(GridSampler&& other) noexcept = default;
 
+GridSampler::Workspace& GridSampler::workspace() {
+    if (!workspace_) {
+        throw std::logic_error("perlin::GridSampler: used after it was moved from");
+    }
+    return *workspace_;
+}
+
 void GridSampler::reserve(std::size_t width) {
-    detail::GridMemory& memory = workspace_->memory;
+    detail::GridMemory& memory = workspace().memory;
     memory.tables.chunks.reserve((width + detail::kChunkColumns - 1) / detail::kChunkColumns);
 }
 
@@ -96,22 +103,25 @@ void GridSampler::setColumns(const NoiseGenerator& pn, const double* xs, std::si
     if (width > std::numeric_limits<std::size_t>::max() - detail::kMaxLanes) {
         throw std::length_error("perlin::GridSampler: too many columns");
     }
-    workspace_->memory.resize(width);
-    detail::prepareTables(pn, xs, width, z, workspace_->memory);
-    workspace_->hasColumns = true;
+    Workspace& space = workspace();
+    space.memory.resize(width);
+    detail::prepareTables(pn, xs, width, z, space.memory);
+    space.hasColumns = true;
 }
 
 std::int64_t GridSampler::sampleRows(const double* ys, std::size_t height, double* out, std::size_t outSize) {
-    if (!workspace_->hasColumns) {
+    Workspace& space = workspace();
+    if (!space.hasColumns) {
         throw std::logic_error("perlin::GridSampler: sampleRows before setColumns");
     }
+    const std::size_t width = space.memory.tables.width;
     requireData(ys, height, "ys");
-    requireRoom(workspace_->memory.tables.width, height, outSize);
-    requireData(out, gridSize(workspace_->memory.tables.width, height), "out");
-    if (workspace_->memory.tables.width == 0) {
+    requireRoom(width, height, outSize);
+    requireData(out, gridSize(width, height), "out");
+    if (width == 0) {
         return path_.target;
     }
-    return workspace_->rows.sample(workspace_->memory, ys, height, out);
+    return space.rows.sample(space.memory, ys, height, out);
 }
 
 void GridSampler::sample(const NoiseGenerator& pn, const double* xs, std::size_t width, const double* ys,

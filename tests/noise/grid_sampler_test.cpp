@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "perlin/grid_sampler.h"
@@ -222,6 +223,11 @@ TEST(GridSampler, RefusesBadArgumentsAndWritesNothing) {
     EXPECT_THROW(sampler.sample(pn, xs.data(), 4, ys.data(), 2, 1.0, nullptr, 8), std::invalid_argument);
     EXPECT_THROW(sampler.sampleRows(ys.data(), 2, out.data(), out.size()), std::logic_error);
     EXPECT_THROW(GridSampler(GridPath{"no such path", 0x7FFF0000, 1}), std::invalid_argument);
+    GridSampler taken = std::move(sampler);
+    EXPECT_THROW(
+        sampler.sample(pn, xs.data(), 4, ys.data(), 2, 1.0, out.data(), out.size()),  // NOLINT(bugprone-use-after-move)
+        std::logic_error);
+    EXPECT_NO_THROW(taken.sample(pn, xs.data(), 4, ys.data(), 2, 1.0, out.data(), out.size()));
 }
 
 // A grid of no columns or no rows has no samples: nothing to write, nothing

@@ -6,6 +6,8 @@
 // - Bits: every path gives every sample's bits exactly, for any width, height,
 //   coordinates and z (a whole z needs only the near layer of the lattice,
 //   which the paths exploit; any other z blends both, in `sample`'s order).
+//   A coordinate that is not a number, or infinite, gives a sample that is
+//   not a number, as `sample` does; its sign and payload are not fixed.
 // - Memory: a sampler holds the work space of its grid's columns and reuses it;
 //   once it has room for a width (see reserve), sampling grids up to that
 //   width allocates nothing. The caller owns the output.
@@ -14,7 +16,9 @@
 // - Errors: a null pointer with a non-zero count, an output too short for
 //   the grid, or a width and height whose product overflows throw
 //   std::invalid_argument (std::length_error for the overflow); an unknown
-//   path throws std::invalid_argument. Nothing is written then.
+//   path throws std::invalid_argument; sampleRows before setColumns, or any
+//   use of a sampler moved from but its assignment, throws std::logic_error.
+//   Nothing is written then. Running out of memory throws std::bad_alloc.
 
 #include <cstddef>
 #include <cstdint>
@@ -69,6 +73,8 @@ public:
 
 private:
     struct Workspace;
+    Workspace& workspace();
+
     GridPath path_;
     std::unique_ptr<Workspace> workspace_;
 };
