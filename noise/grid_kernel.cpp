@@ -104,9 +104,20 @@ double sampleAt(const GridTables& tables, const Columns& columns, CellTerms& kep
 // A row of a chunk's samples: a loop of arithmetic alone, which the compiler
 // may keep in vector registers.
 template <CellTermsUse kUse, bool kBothLayers>
-void sampleRowOf(GridMemory& memory, const Columns& columns, const Row& row, const RowCodes& codes, double* s) {
-    for (std::size_t j = 0; j < columns.count; ++j) {
+void sampleColumns(GridMemory& memory, const Columns& columns, std::size_t width, const Row& row, const RowCodes& codes,
+                   double* s) {
+    for (std::size_t j = 0; j < width; ++j) {
         s[j] = sampleAt<kUse, kBothLayers>(memory.tables, columns, memory.cellTerms, j, row, codes);
+    }
+}
+
+template <CellTermsUse kUse, bool kBothLayers>
+void sampleRowOf(GridMemory& memory, const Columns& columns, const Row& row, const RowCodes& codes, double* s) {
+    // A full chunk's loop has a length the compiler knows.
+    if (columns.count == kChunkColumns) {
+        sampleColumns<kUse, kBothLayers>(memory, columns, kChunkColumns, row, codes, s);
+    } else {
+        sampleColumns<kUse, kBothLayers>(memory, columns, columns.count, row, codes, s);
     }
 }
 
@@ -129,17 +140,13 @@ void sampleRow(GridMemory& memory, const Columns& columns, const Row& row, const
 template <bool kBothLayers>
 void sampleScalarRows(GridMemory& memory, const double* ys, std::size_t height, double* out) {
     const std::size_t width = memory.tables.width;
-    // Each row is sampled into the row memory, whose place the compiler knows
-    // apart from every table's, and copied out.
-    double* s = memory.rowSamples.data();
     forEachRow(memory, ys, height,
                [&](const Columns& columns, std::size_t i, const Row& row, const RowCodes& codes, CellTermsUse use,
                    const CodesAhead& ahead) {
-                   sampleRow<kBothLayers>(memory, columns, row, codes, use, s);
+                   sampleRow<kBothLayers>(memory, columns, row, codes, use, out + i * width + columns.first);
                    if (ahead.needed()) {
                        ahead.fill(0, paddedWidth(columns.count));
                    }
-                   std::memcpy(out + i * width + columns.first, s, columns.count * sizeof(double));
                });
 }
 
