@@ -6,8 +6,12 @@
 //   builds for (x86-64, 32-bit x86, aarch64, s390x, Windows) and whatever
 //   flags the program that calls it is built with: all of its arithmetic is
 //   compiled inside the library, every operation rounded in its written order.
-// - Range: a sample of finite coordinates lies in [0, 1], and is exactly 0.5
-//   where all three coordinates are whole.
+// - Range: a sample is (n + 1) / 2 for the noise n at the point, exactly 0.5
+//   where all three coordinates are whole. For finite coordinates |n| <= 2 for
+//   certain (a corner's gradient term is at most 2 in size, and the blends are
+//   weighted means), so a sample lies in [-0.5, 1.5]; searches for extremes
+//   find |n| no larger than about 1.012, so samples leave [0, 1] by less than
+//   0.007, and only near a few points of each cell.
 // - Period: 256 in each coordinate whose floor lies in the signed 32-bit range;
 //   a coordinate beyond it (or not a number) takes lattice cell 0.
 // - Threads: a generator is immutable once made, so any number of threads may
