@@ -11,7 +11,7 @@
 //   certain (a corner's gradient term is at most 2 in size, and the blends are
 //   weighted means), so a sample lies in [-0.5, 1.5]; searches for extremes
 //   find |n| no larger than about 1.012, so samples leave [0, 1] by less than
-//   0.007, and only near a few points of each cell.
+//   0.007.
 // - Period: 256 in each coordinate whose floor lies in the signed 32-bit range;
 //   a coordinate beyond it (or not a number) takes lattice cell 0.
 // - Threads: a generator is immutable once made, so any number of threads may
