@@ -109,7 +109,7 @@ void printMedians(const char* unit) {
     for (const Summary& s : summaries()) {
         std::printf("%s (%zu rounds)\n", s.name.c_str(), s.rounds);
         for (std::size_t c = 0; c < s.contenders.size(); ++c) {
-            std::printf("  %-26s %8.3f  (%.3fx)\n", s.contenders[c].c_str(), s.nsPerUnit[c], s.ratioToBaseline[c]);
+            std::printf("  %-28s %8.3f  (%.3fx)\n", s.contenders[c].c_str(), s.nsPerUnit[c], s.ratioToBaseline[c]);
         }
     }
 }
