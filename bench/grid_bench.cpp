@@ -287,7 +287,9 @@ int main(int argc, char** argv) {
     std::deque<std::vector<double>> coordinates;
     std::vector<Workload> workloads;
     for (const std::int32_t cells : kCells) {
-        Workload workload{workloadName(cells), {}};
+        // Warmed: every size is timed in the state its own last grid left, so
+        // that the sizes differ by their own costs, not by the cache.
+        Workload workload{workloadName(cells), {}, true};
         for (const Entry& e : entries) {
             const std::size_t s = sideIndex(e.side);
             const std::size_t side = e.side;

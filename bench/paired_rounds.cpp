@@ -34,6 +34,9 @@ void pairedRounds(benchmark::State& state, const Workload& workload) {
         double roundSeconds = 0.0;
         for (const std::size_t c : order) {
             const Contender& contender = workload.contenders[c];
+            if (workload.warmUp) {
+                benchmark::DoNotOptimize(contender.run());
+            }
             const auto start = std::chrono::steady_clock::now();
             const double kept = contender.run();
             const auto stop = std::chrono::steady_clock::now();

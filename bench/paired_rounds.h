@@ -22,6 +22,9 @@ struct Contender {
 struct Workload {
     std::string name;
     std::vector<Contender> contenders;  // the first is the baseline
+    // Each timed pass follows an untimed pass of the same contender, so that it
+    // finds its own data in the caches rather than what the one before left.
+    bool warmUp = false;
 };
 
 struct Summary {
