@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "perlin/noise_generator.h"
 #include "noise/textbook_noise.h"
+#include "perlin/noise_generator.h"
 
 namespace {
 
