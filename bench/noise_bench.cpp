@@ -18,20 +18,16 @@
 #include <stb/stb_perlin.h>
 #endif
 
-#include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "noise/textbook_noise.h"
+#include "paired_rounds.h"
 #include "perlin/grid_sampler.h"
 #include "perlin/noise_generator.h"
 #include "picture/draw.h"
@@ -39,6 +35,10 @@
 
 namespace {
 
+using bench::bitsOf;
+using bench::summaries;
+using bench::Summary;
+using bench::Workload;
 using perlin::GridPath;
 using perlin::NoiseGenerator;
 
@@ -49,44 +49,6 @@ constexpr Uint32 kPixelFormat = SDL_PIXELFORMAT_ABGR8888;
 struct Point {
     double x, y, z;
 };
-
-struct Contender {
-    std::string name;
-    std::function<double()> run;  // one pass; returns something to keep
-};
-
-struct Workload {
-    std::string name;
-    std::vector<Contender> contenders;  // the first is the baseline
-};
-
-struct Summary {
-    std::string name;
-    std::vector<std::string> contenders;
-    std::vector<double> nsPerPixel;
-    std::vector<double> ratioToBaseline;
-    std::size_t rounds;
-};
-
-std::uint64_t bitsOf(double value) {
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-// The processor's model as Linux names it: the figures hold for it alone, the
-// draw path above all, which is chosen at run time.
-std::string processorModel() {
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(cpuinfo, line)) {
-        const std::size_t colon = line.find(':');
-        if (line.rfind("model name", 0) == 0 && colon != std::string::npos && colon + 2 <= line.size()) {
-            return line.substr(colon + 2);
-        }
-    }
-    return "unknown (no model name in /proc/cpuinfo)";
-}
 
 std::string gridLabel(const Parameters& g) {
     return std::to_string(g.ax) + " " + std::to_string(g.ay) + " " + std::to_string(g.e);
@@ -263,63 +225,8 @@ std::size_t drawMismatches(std::vector<PictureDrawer>& drawers, const NoiseGener
     return mismatches;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
-}
-
-std::vector<Summary>& summaries() {
-    static std::vector<Summary> all;
-    return all;
-}
-
-void pairedRounds(benchmark::State& state, const Workload& workload) {
-    const std::size_t count = workload.contenders.size();
-    std::mt19937 engine(7u);
-    std::vector<std::size_t> order(count);
-    for (std::size_t c = 0; c < count; ++c) {
-        order[c] = c;
-    }
-    std::vector<std::vector<double>> nsPerPixel(count);
-    std::vector<std::vector<double>> ratio(count);
-    std::vector<double> ns(count);
-    for (auto _ : state) {
-        std::shuffle(order.begin(), order.end(), engine);
-        double roundSeconds = 0.0;
-        for (const std::size_t c : order) {
-            const auto start = std::chrono::steady_clock::now();
-            const double kept = workload.contenders[c].run();
-            const auto stop = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(kept);
-            const std::chrono::duration<double, std::nano> elapsed = stop - start;
-            ns[c] = elapsed.count() / kPicturePixels;
-            roundSeconds += elapsed.count() * 1e-9;
-        }
-        state.SetIterationTime(roundSeconds);
-        for (std::size_t c = 0; c < count; ++c) {
-            nsPerPixel[c].push_back(ns[c]);
-            ratio[c].push_back(ns[c] / ns[0]);
-        }
-    }
-    Summary summary{workload.name, {}, {}, {}, nsPerPixel[0].size()};
-    for (std::size_t c = 0; c < count; ++c) {
-        summary.contenders.push_back(workload.contenders[c].name);
-        summary.nsPerPixel.push_back(median(nsPerPixel[c]));
-        summary.ratioToBaseline.push_back(median(ratio[c]));
-        state.counters[workload.contenders[c].name + "_ns"] = summary.nsPerPixel.back();
-    }
-    summaries().push_back(summary);
-}
-
 void printSummary(const std::vector<GridPath>& paths) {
-    std::printf("\nMedians over paired rounds, ns per pixel (ratio to the first contender in the same round):\n");
-    for (const Summary& s : summaries()) {
-        std::printf("%s (%zu rounds)\n", s.name.c_str(), s.rounds);
-        for (std::size_t c = 0; c < s.contenders.size(); ++c) {
-            std::printf("  %-26s %8.3f  (%.3fx)\n", s.contenders[c].c_str(), s.nsPerPixel[c], s.ratioToBaseline[c]);
-        }
-    }
+    bench::printMedians("pixel");
     // The goals of the draw paths, each against the sample-per-pixel loop.
     std::printf("\n");
     for (const Summary& s : summaries()) {
@@ -343,25 +250,10 @@ void printSummary(const std::vector<GridPath>& paths) {
     }
 }
 
-// Takes --rounds=N off the command line; the rest is for Google Benchmark.
-std::int64_t takeRounds(int& argc, char** argv) {
-    std::int64_t rounds = 61;
-    int kept = 1;
-    for (int k = 1; k < argc; ++k) {
-        if (std::strncmp(argv[k], "--rounds=", 9) == 0) {
-            rounds = std::max<std::int64_t>(1, std::atoll(argv[k] + 9));
-        } else {
-            argv[kept++] = argv[k];
-        }
-    }
-    argc = kept;
-    return rounds;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::int64_t rounds = takeRounds(argc, argv);
+    const std::int64_t rounds = bench::takeRounds(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 2;
@@ -402,7 +294,7 @@ int main(int argc, char** argv) {
     }
     std::printf("Bit-identical: sample and the textbook port on %zu points; every draw path's samples and pixels.\n",
                 pointSets.size() * kPicturePixels);
-    std::printf("Processor: %s\n", processorModel().c_str());
+    std::printf("Processor: %s\n", bench::processorModel().c_str());
     std::printf("The viewer draws on %s (%zu lanes), the widest path this processor runs.\n",
                 paths.front().name.c_str(), paths.front().lanes);
     std::printf("Draw paths, widest first:");
@@ -415,43 +307,38 @@ int main(int argc, char** argv) {
     for (const auto& [name, points] : pointSets) {
         const std::vector<Point>* p = &points;
         Workload calls{"sample " + name,
-                       {{"textbook", [p, plain] { return sumOverPoints(*p, plain); }},
-                        {"sample", [p, project] { return sumOverPoints(*p, project); }}}};
+                       {{"textbook", kPicturePixels, [p, plain] { return sumOverPoints(*p, plain); }},
+                        {"sample", kPicturePixels, [p, project] { return sumOverPoints(*p, project); }}}};
 #if PERLIN_HAVE_STB_PERLIN
-        calls.contenders.push_back({"stb_perlin", [p, stb] { return sumOverPoints(*p, stb); }});
+        calls.contenders.push_back({"stb_perlin", kPicturePixels, [p, stb] { return sumOverPoints(*p, stb); }});
 #endif
         workloads.push_back(calls);
     }
     for (const Parameters& g : grids) {
         Workload picture{"picture " + gridLabel(g), {}};
-        picture.contenders.push_back({"sample per pixel", [&canvas, &pn, g] {
+        picture.contenders.push_back({"sample per pixel", kPicturePixels, [&canvas, &pn, g] {
                                           samplePerPixel(canvas, pn, g);
                                           return pixelChecksum(canvas);
                                       }});
         for (PictureDrawer& drawer : drawers) {
-            picture.contenders.push_back({"draw " + drawer.path().name, [&canvas, &pn, &drawer, g] {
+            picture.contenders.push_back({"draw " + drawer.path().name, kPicturePixels, [&canvas, &pn, &drawer, g] {
                                               drawer.draw(pn, g, canvas.greys, canvas.rows);
                                               return pixelChecksum(canvas);
                                           }});
         }
-        picture.contenders.push_back({"textbook viewer loop", [&canvas, plain, g] {
+        picture.contenders.push_back({"textbook viewer loop", kPicturePixels, [&canvas, plain, g] {
                                           textbookPicture(canvas, plain, g);
                                           return pixelChecksum(canvas);
                                       }});
 #if PERLIN_HAVE_STB_PERLIN
-        picture.contenders.push_back({"stb_perlin viewer loop", [&canvas, stbUnit, g] {
+        picture.contenders.push_back({"stb_perlin viewer loop", kPicturePixels, [&canvas, stbUnit, g] {
                                           textbookPicture(canvas, stbUnit, g);
                                           return pixelChecksum(canvas);
                                       }});
 #endif
         workloads.push_back(picture);
     }
-    for (const Workload& w : workloads) {
-        benchmark::RegisterBenchmark(w.name.c_str(), pairedRounds, w)
-            ->Iterations(rounds)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
-    }
+    bench::registerWorkloads(workloads, rounds);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     printSummary(paths);
