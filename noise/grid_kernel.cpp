@@ -70,10 +70,10 @@ double layerAt(const Columns& columns, LayerTerms& kept, std::size_t j, const Ro
     double g110 =
         gradientAt<kUse>(codes.B, CodeField::gxB, CodeField::gyB, columns.x1, row.y1, kept.g110, kept.gy110, j);
     if constexpr (kZTerms) {
-        g000 = g000 + zTerm(codes.zA, codes.gzA);
-        g100 = g100 + zTerm(codes.zB, codes.gzA);
-        g010 = g010 + zTerm(codes.zA, codes.gzB);
-        g110 = g110 + zTerm(codes.zB, codes.gzB);
+        g000 = g000 + cellTerm<kUse>(kept.gz000, j, [&] { return zTerm(codes.zA, codes.gzA); });
+        g100 = g100 + cellTerm<kUse>(kept.gz100, j, [&] { return zTerm(codes.zB, codes.gzA); });
+        g010 = g010 + cellTerm<kUse>(kept.gz010, j, [&] { return zTerm(codes.zA, codes.gzB); });
+        g110 = g110 + cellTerm<kUse>(kept.gz110, j, [&] { return zTerm(codes.zB, codes.gzB); });
     }
     const double u = columns.u[j];
     return interpolate(row.v, interpolate(u, g000, g100), interpolate(u, g010, g110));
@@ -191,16 +191,24 @@ void prepareTables(const NoiseGenerator& pn, const double* xs, std::size_t width
     tables.z1 = splitZ.offset - 1;
     tables.w = fadeCurve(splitZ.offset);
     CornerCodes& codes = tables.codes;
+    // A whole z reads the near layer's codes alone.
+    const bool bothLayers = !tables.wholeZ;
+    if (codes.valid && codes.Z == Z && (codes.bothLayers || !bothLayers) && codes.table == table) {
+        return;
+    }
     for (std::uint32_t A = 0; A < kCornerIndices; ++A) {
         const std::uint32_t AA = P(A) + Z;
         const std::uint32_t AB = P(A + 1) + Z;
         codes.nearLayer[A] = cornerCode(P(AA), P(AB));
-        // A whole z reads the near layer's codes alone.
-        if (!tables.wholeZ) {
+        if (bothLayers) {
             codes.farLayer[A] = cornerCode(P(AA + 1), P(AB + 1));
             codes.z[A] = zCode(P(AA), P(AB), P(AA + 1), P(AB + 1));
         }
     }
+    codes.table = table;
+    codes.Z = Z;
+    codes.bothLayers = bothLayers;
+    codes.valid = true;
 }
 
 Row rowAt(double y) {

@@ -106,6 +106,12 @@ struct CornerCodes {
     std::array<CornerCode, kCornerIndices> nearLayer;  // x and y coefficients of P[AA], P[AB]
     std::array<CornerCode, kCornerIndices> farLayer;   // those of P[AA + 1], P[AB + 1]
     std::array<CornerCode, kCornerIndices> z;          // z coefficients of all four
+    // What they were worked out for, so that the next grid of the same
+    // permutation and z cell keeps them: a small grid costs little more.
+    NoiseGenerator::Table table;
+    std::uint32_t Z;
+    bool bothLayers;
+    bool valid;
 };
 
 // Every quantity worked out once per grid.
@@ -134,8 +140,9 @@ struct RowCodes {
 
 // What each column gives every row of a row cell for one layer's gradients,
 // g000, g100, g010 and g110 in the near layer: each gradient's x term, the
-// product that does not involve y, and its y coefficient, which multiplies the
-// row's y or y - 1.
+// product that does not involve y, its y coefficient, which multiplies the
+// row's y or y - 1, and, for a z that is not whole, its z term, the product
+// of its z coefficient and the layer's z or z - 1.
 struct LayerTerms {
     alignas(64) ColumnValues g000;   // gx of codes[A]'s AA times x
     alignas(64) ColumnValues g100;   // gx of codes[B]'s BA times x - 1
@@ -145,6 +152,10 @@ struct LayerTerms {
     alignas(64) ColumnValues gy100;  // gy of codes[B]'s BA
     alignas(64) ColumnValues gy010;  // gy of codes[A]'s AB
     alignas(64) ColumnValues gy110;  // gy of codes[B]'s BB
+    alignas(64) ColumnValues gz000;  // gz of codes[A]'s AA times z
+    alignas(64) ColumnValues gz100;  // gz of codes[B]'s BA times z
+    alignas(64) ColumnValues gz010;  // gz of codes[A]'s AB times z
+    alignas(64) ColumnValues gz110;  // gz of codes[B]'s BB times z
 };
 struct CellTerms {
     LayerTerms nearLayer;

@@ -121,7 +121,7 @@ struct LayerRow {
 // y - 1 (g010 to g110), with the row's y or y - 1 in every lane (set once a
 // row; SVE vectors cannot be members of a struct). Each gradient's x and y
 // products are exact (a coefficient 1, -1 or 0 times an offset), so their sum
-// rounds once, as in sampleAt; the z term kGz of each z code times z follows.
+// rounds once, as in sampleAt; the z term, kGz of each z code times z, follows.
 template <CellTermsUse kUse, bool kAtY1, bool kZTerms, CodeField kGz>
 HWY_INLINE V edgeAt(const Columns& columns, LayerTerms& kept, std::size_t j, V y, const LayerRow& codes, V z) {
     const D d;
@@ -136,8 +136,10 @@ HWY_INLINE V edgeAt(const Columns& columns, LayerTerms& kept, std::size_t j, V y
     V g1 =
         gradientAt<kUse, kGx, kGy>(B, columns.x1, y, kAtY1 ? kept.g110 : kept.g100, kAtY1 ? kept.gy110 : kept.gy100, j);
     if constexpr (kZTerms) {
-        g0 = hn::Add(g0, hn::Mul(unpackField<kGz>(hn::Load(du, codes.zOfA + j)), z));
-        g1 = hn::Add(g1, hn::Mul(unpackField<kGz>(hn::Load(du, codes.zOfB + j)), z));
+        g0 = hn::Add(g0, cellTerm<kUse>(kAtY1 ? kept.gz010 : kept.gz000, j,
+                                        [&] { return hn::Mul(unpackField<kGz>(hn::Load(du, codes.zOfA + j)), z); }));
+        g1 = hn::Add(g1, cellTerm<kUse>(kAtY1 ? kept.gz110 : kept.gz100, j,
+                                        [&] { return hn::Mul(unpackField<kGz>(hn::Load(du, codes.zOfB + j)), z); }));
     }
     return interpolate(hn::Load(d, columns.u.data() + j), g0, g1);
 }
@@ -191,7 +193,7 @@ HWY_INLINE void forEachNearLayerOf(const Columns& columns, CellTerms& cellTerms,
 
 // The same for any other z: calls store(j, n) with n the blend of both layers,
 // each gradient with its z term.
-template <CellTermsUse kUse, bool kFill, class Store>
+template <CellTermsUse kUse, bool kFill, bool kFullChunk, class Store>
 HWY_INLINE void forEachBlendOf(const GridTables& tables, const Columns& columns, CellTerms& cellTerms, const Row& row,
                                const RowCodes& codes, const CodesAhead& ahead, const Store& store) {
     const D d;
@@ -205,12 +207,12 @@ HWY_INLINE void forEachBlendOf(const GridTables& tables, const Columns& columns,
     // as `sample` does.
     const bool blend = tables.w != 0.0;
     const std::size_t lanes = hn::Lanes(d);
-    const std::size_t width = vectorWidth(columns.count);
+    const std::size_t width = kFullChunk ? kChunkColumns : vectorWidth(columns.count);
     LayerTerms& keptNear = cellTerms.nearLayer;
     LayerTerms& keptFar = cellTerms.farLayer;
     const LayerRow near = {codes.ofA.data(), codes.ofB.data(), codes.zOfA.data(), codes.zOfB.data()};
     const LayerRow far = {codes.farOfA.data(), codes.farOfB.data(), codes.zOfA.data(), codes.zOfB.data()};
-    for (std::size_t j = 0; j < width; j += lanes) {
+    const auto blendAt = [&](std::size_t j) {
         if constexpr (kFill) {
             ahead.fillLayers<true>(j, lanes);
         }
@@ -218,13 +220,12 @@ HWY_INLINE void forEachBlendOf(const GridTables& tables, const Columns& columns,
                                     edgeAt<kUse, true, true, CodeField::gzB>(columns, keptNear, j, y1, near, z));
         const V farLayer = layerOf(v, edgeAt<kUse, false, true, CodeField::gzA1>(columns, keptFar, j, y, far, z1),
                                    edgeAt<kUse, true, true, CodeField::gzB1>(columns, keptFar, j, y1, far, z1));
-        const V n = blend ? interpolate(w, nearLayer, farLayer) : nearLayer;
-        if (j + lanes < width) {
-            store.whole(j, n);
-        } else {
-            store.last(j, n);
-        }
+        return blend ? interpolate(w, nearLayer, farLayer) : nearLayer;
+    };
+    for (std::size_t j = 0; j + lanes < width; j += lanes) {
+        store.whole(j, blendAt(j));
     }
+    store.last(width - lanes, blendAt(width - lanes));
 }
 
 template <CellTermsUse kUse, bool kBothLayers, class Store>
@@ -233,10 +234,16 @@ HWY_INLINE void forEachVectorOf(const GridTables& tables, const Columns& columns
     // A copy the row's stores cannot change, so its pointers stay in registers.
     const CodesAhead fill = ahead;
     if constexpr (kBothLayers) {
-        if (ahead.needed()) {
-            forEachBlendOf<kUse, true>(tables, columns, cellTerms, row, codes, fill, store);
+        if (columns.count == kChunkColumns) {
+            if (ahead.needed()) {
+                forEachBlendOf<kUse, true, true>(tables, columns, cellTerms, row, codes, fill, store);
+            } else {
+                forEachBlendOf<kUse, false, true>(tables, columns, cellTerms, row, codes, fill, store);
+            }
+        } else if (ahead.needed()) {
+            forEachBlendOf<kUse, true, false>(tables, columns, cellTerms, row, codes, fill, store);
         } else {
-            forEachBlendOf<kUse, false>(tables, columns, cellTerms, row, codes, fill, store);
+            forEachBlendOf<kUse, false, false>(tables, columns, cellTerms, row, codes, fill, store);
         }
     } else if (columns.count == kChunkColumns) {
         if (ahead.needed()) {

@@ -153,6 +153,22 @@ TEST_P(GridPathTest, BandsOfRowsAreTheWholeGrid) {
     }
 }
 
+// A sampler keeps what it worked out for the last grid only while the
+// permutation and the z cell stay the same.
+TEST_P(GridPathTest, KeepsNothingOfTheLastGeneratorOrZ) {
+    GridSampler sampler(GetParam());
+    const Grid grid = {"16x16", evenCoordinates(16, 4.0), evenCoordinates(16, 4.0)};
+    std::vector<double> out(grid.xs.size() * grid.ys.size());
+    const NoiseGenerator generators[] = {NoiseGenerator(0), NoiseGenerator(1), NoiseGenerator(), NoiseGenerator(0)};
+    for (const NoiseGenerator& pn : generators) {
+        for (const double z : {2.0, 2.5, 3.0, 2.0}) {
+            sampler.sample(pn, grid.xs.data(), grid.xs.size(), grid.ys.data(), grid.ys.size(), z, out.data(),
+                           out.size());
+            EXPECT_EQ(mismatches(pn, grid, z, out, grid.name), 0u) << "z " << z;
+        }
+    }
+}
+
 // Nothing past the grid is written, whatever the path's vectors.
 TEST_P(GridPathTest, WritesNothingPastTheGrid) {
     const NoiseGenerator pn(0);
