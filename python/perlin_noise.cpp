@@ -115,6 +115,15 @@ py::array_t<double, py::array::c_style> toAxis(py::handle value, const char* nam
     return py::array_t<double, py::array::c_style>(array);
 }
 
+// The grid sampler of the calling thread, made at its first grid and kept:
+// making one asks the processor for its SIMD targets, which costs more than
+// sampling a small grid. Only the thread that owns it samples with it, and it
+// is never used twice at once: no Python code runs while it samples.
+perlin::GridSampler& threadSampler() {
+    thread_local perlin::GridSampler sampler;
+    return sampler;
+}
+
 py::array_t<double> grid(const Generator& g, py::handle xsValue, py::handle ysValue, py::handle zValue) {
     const auto xs = toAxis(xsValue, "xs");
     const auto ys = toAxis(ysValue, "ys");
@@ -130,9 +139,7 @@ py::array_t<double> grid(const Generator& g, py::handle xsValue, py::handle ysVa
     double* o = out.mutable_data();
     {
         py::gil_scoped_release release;
-        // A sampler a call: calls from several threads share nothing mutable.
-        perlin::GridSampler sampler;
-        sampler.sample(g.pn, x, width, y, height, z, o, width * height);
+        threadSampler().sample(g.pn, x, width, y, height, z, o, width * height);
     }
     return out;
 }
@@ -188,38 +195,53 @@ void samplePoints(const perlin::NoiseGenerator& pn, const std::array<Operand, 3>
     }
 }
 
+// The shape x, y and z broadcast to, by NumPy's rule: shapes aligned at
+// their last axes, and along each axis the lengths equal or 1.
+std::vector<py::ssize_t> broadcastShape(const std::array<py::array_t<double>, 3>& in) {
+    py::ssize_t ndim = 0;
+    for (const py::array_t<double>& a : in) {
+        ndim = std::max(ndim, a.ndim());
+    }
+    std::vector<py::ssize_t> shape(static_cast<std::size_t>(ndim), 1);
+    for (const py::array_t<double>& a : in) {
+        for (py::ssize_t d = 0; d < a.ndim(); ++d) {
+            py::ssize_t& n = shape[static_cast<std::size_t>(ndim - a.ndim() + d)];
+            const py::ssize_t length = a.shape(d);
+            if (length != n && length != 1 && n != 1) {
+                raise(PyExc_ValueError, "x, y and z do not broadcast together: shapes " + shapeText(in[0]) + ", " +
+                                            shapeText(in[1]) + " and " + shapeText(in[2]));
+            }
+            if (n == 1) {
+                n = length;
+            }
+        }
+    }
+    return shape;
+}
+
+// An operand's strides over the broadcast shape: its own along its axes of
+// the full length, 0 along the axes it is repeated over.
+Operand operandOver(const py::array_t<double>& a, const std::vector<py::ssize_t>& shape) {
+    Operand operand{reinterpret_cast<const char*>(a.data()), std::vector<py::ssize_t>(shape.size(), 0)};
+    const std::size_t offset = shape.size() - static_cast<std::size_t>(a.ndim());
+    for (py::ssize_t d = 0; d < a.ndim(); ++d) {
+        if (a.shape(d) != 1) {
+            operand.strides[offset + static_cast<std::size_t>(d)] = a.strides(d);
+        }
+    }
+    return operand;
+}
+
 py::array_t<double> sampleAtPoints(const Generator& g, py::handle xValue, py::handle yValue, py::handle zValue) {
     const std::array<py::array_t<double>, 3> coordinates = {toCoordinates(xValue, "x"), toCoordinates(yValue, "y"),
                                                             toCoordinates(zValue, "z")};
-    const py::module_ numpy = py::module_::import("numpy");
-    py::tuple shapeTuple;
-    try {
-        shapeTuple = numpy
-                         .attr("broadcast_shapes")(coordinates[0].attr("shape"), coordinates[1].attr("shape"),
-                                                   coordinates[2].attr("shape"))
-                         .cast<py::tuple>();
-    } catch (py::error_already_set& e) {
-        py::raise_from(e, PyExc_ValueError,
-                       ("x, y and z do not broadcast together: shapes " + shapeText(coordinates[0]) + ", " +
-                        shapeText(coordinates[1]) + " and " + shapeText(coordinates[2]))
-                           .c_str());
-        throw py::error_already_set();
-    }
-    std::vector<py::ssize_t> shape;
-    for (const py::handle n : shapeTuple) {
-        shape.push_back(n.cast<py::ssize_t>());
-    }
-    std::array<py::array, 3> views;
-    std::array<Operand, 3> operands;
-    for (std::size_t k = 0; k < 3; ++k) {
-        views[k] = numpy.attr("broadcast_to")(coordinates[k], shapeTuple);
-        operands[k].first = static_cast<const char*>(views[k].data());
-        operands[k].strides.assign(views[k].strides(), views[k].strides() + views[k].ndim());
-    }
+    const std::vector<py::ssize_t> shape = broadcastShape(coordinates);
     py::array_t<double> out(shape);
     if (out.size() == 0) {
         return out;
     }
+    const std::array<Operand, 3> operands = {operandOver(coordinates[0], shape), operandOver(coordinates[1], shape),
+                                             operandOver(coordinates[2], shape)};
     double* o = out.mutable_data();
     {
         py::gil_scoped_release release;
@@ -247,7 +269,7 @@ py::array_t<std::uint8_t> picture(const Generator& g, py::handle axValue, py::ha
         for (std::uint32_t i = 0; i < height; ++i) {
             ys[i] = pictureCoordinate(ay, i, height);
         }
-        perlin::GridSampler sampler;
+        perlin::GridSampler& sampler = threadSampler();
         sampler.setColumns(g.pn, xs.data(), width, static_cast<double>(e));
         std::vector<double> band(std::min<std::size_t>(height, kPictureBandRows) * width);
         for (std::size_t row = 0; row < height; row += kPictureBandRows) {
