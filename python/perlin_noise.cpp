@@ -124,15 +124,53 @@ perlin::GridSampler& threadSampler() {
     return sampler;
 }
 
-py::array_t<double> grid(const Generator& g, py::handle xsValue, py::handle ysValue, py::handle zValue) {
-    const auto xs = toAxis(xsValue, "xs");
-    const auto ys = toAxis(ysValue, "ys");
+// The caller's array for grid's result: float64 in the machine's byte order,
+// of the grid's shape, C-contiguous and writeable; or a new one for None.
+py::array_t<double> gridOutput(py::handle value, py::ssize_t height, py::ssize_t width) {
+    if (value.is_none()) {
+        return py::array_t<double>({height, width});
+    }
+    if (!py::array_t<double>::check_(value)) {
+        const std::string what =
+            py::isinstance<py::array>(value) ? "dtype " + std::string(py::str(value.attr("dtype"))) : typeName(value);
+        raise(PyExc_TypeError, "out must be a float64 numpy.ndarray, not " + what);
+    }
+    auto out = py::reinterpret_borrow<py::array_t<double>>(value);
+    if (out.ndim() != 2 || out.shape(0) != height || out.shape(1) != width) {
+        raise(PyExc_ValueError, "out must be of shape (" + std::to_string(height) + ", " + std::to_string(width) +
+                                    "), not " + shapeText(out));
+    }
+    if ((out.flags() & py::array::c_style) == 0 || !out.writeable()) {
+        raise(PyExc_ValueError, "out must be C-contiguous and writeable");
+    }
+    return out;
+}
+
+// Whether two arrays' bytes may overlap.
+bool mayOverlap(const py::array& a, const py::array& b) {
+    const auto* aFirst = static_cast<const char*>(a.data());
+    const auto* bFirst = static_cast<const char*>(b.data());
+    return aFirst < bFirst + b.nbytes() && bFirst < aFirst + a.nbytes();
+}
+
+py::array_t<double> grid(const Generator& g, py::handle xsValue, py::handle ysValue, py::handle zValue,
+                         py::handle outValue) {
+    auto xs = toAxis(xsValue, "xs");
+    auto ys = toAxis(ysValue, "ys");
     const double z = toDouble(zValue, "z");
     const auto width = static_cast<std::size_t>(xs.shape(0));
     const auto height = static_cast<std::size_t>(ys.shape(0));
-    py::array_t<double> out({ys.shape(0), xs.shape(0)});
+    py::array_t<double> out = gridOutput(outValue, ys.shape(0), xs.shape(0));
     if (width == 0 || height == 0) {
         return out;
+    }
+    // The sampler reads ys while it writes out: coordinates inside out are
+    // read from copies.
+    if (mayOverlap(out, xs)) {
+        xs = py::array_t<double, py::array::c_style>(xs.attr("copy")());
+    }
+    if (mayOverlap(out, ys)) {
+        ys = py::array_t<double, py::array::c_style>(ys.attr("copy")());
     }
     const double* x = xs.data();
     const double* y = ys.data();
@@ -341,9 +379,9 @@ NoiseGenerator::sample. x, y and z are real numbers (int, float or NumPy
 scalars); TypeError names one that is not.
 )";
 
-constexpr const char* kGridDoc = R"(grid(xs, ys, z) -> numpy.ndarray
+constexpr const char* kGridDoc = R"(grid(xs, ys, z, *, out=None) -> numpy.ndarray
 
-The noise over a grid: a new float64 array of shape (len(ys), len(xs)) with
+The noise over a grid: a float64 array of shape (len(ys), len(xs)) with
 out[i, j] == sample(xs[j], ys[i], z), bit for bit, computed by the library's
 grid sampler on its widest SIMD path with the GIL released.
 
@@ -353,9 +391,13 @@ converted once to a contiguous float64 array, so float32 values are widened
 exactly, int64 beyond 2**53 and longdouble values are rounded to float64.
 Either may be empty, giving an empty array.
 z: a real number; a whole z is the fastest case.
+out: None for a new array, or an array to fill and return: float64,
+C-contiguous, writeable and of the grid's shape. Filling one array again
+and again saves allocating the result each time.
 
-Raises TypeError for non-numeric input (strings, bool, complex, objects) and
-ValueError for an array that is not 1-D.
+Raises TypeError for non-numeric input (strings, bool, complex, objects) or
+an out that is not a float64 array, and ValueError for coordinates that are
+not 1-D or an out of the wrong shape or layout.
 )";
 
 constexpr const char* kSamplePointsDoc = R"(sample_points(x, y, z) -> numpy.ndarray
@@ -402,7 +444,8 @@ PYBIND11_MODULE(perlin_noise, m) {
                 return g.pn.sample(toDouble(x, "x"), toDouble(y, "y"), toDouble(z, "z"));
             },
             py::arg("x"), py::arg("y"), py::arg("z"), kSampleDoc)
-        .def("grid", &grid, py::arg("xs"), py::arg("ys"), py::arg("z"), kGridDoc)
+        .def("grid", &grid, py::arg("xs"), py::arg("ys"), py::arg("z"), py::kw_only(), py::arg("out") = py::none(),
+             kGridDoc)
         .def("sample_points", &sampleAtPoints, py::arg("x"), py::arg("y"), py::arg("z"), kSamplePointsDoc)
         .def("picture", &picture, py::arg("ax"), py::arg("ay"), py::arg("e"), py::arg("width") = 400,
              py::arg("height") = 400, kPictureDoc)

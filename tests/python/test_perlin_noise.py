@@ -189,6 +189,22 @@ class GridTest(unittest.TestCase):
         self.assertFalse(np.shares_memory(out, xs) or np.shares_memory(out, ys))
 
 
+    def test_fills_the_array_given_as_out(self):
+        pn = perlin_noise.NoiseGenerator(0)
+        xs = np.linspace(-3.3, 5.9, 24)
+        ys = np.linspace(0.0, 2.5, 5)
+        for z in (1.0, 0.25):
+            with self.subTest(z=z):
+                out = np.full((5, 24), np.nan)
+                self.assertIs(pn.grid(xs, ys, z, out=out), out)
+                np.testing.assert_array_equal(bits(out), bits(pn.grid(xs, ys, z)))
+        # Coordinates read from the array being filled are read before it is.
+        both = np.zeros((5, 24))
+        both[0], both[1, :5] = xs, ys
+        want = pn.grid(xs, ys, 0.25)
+        np.testing.assert_array_equal(bits(pn.grid(both[0], both[1, :5], 0.25, out=both)), bits(want))
+
+
 class SamplePointsTest(unittest.TestCase):
     def test_broadcasts_as_numpy_does(self):
         rng = np.random.default_rng(7)
@@ -335,6 +351,8 @@ class ErrorTest(unittest.TestCase):
     def test_bad_arguments_are_refused_by_name(self):
         pn = perlin_noise.NoiseGenerator(0)
         ok = [0.0, 1.0]
+        read_only = np.empty((2, 2))
+        read_only.flags.writeable = False
         cases = [
             ("seed below 0", lambda: perlin_noise.NoiseGenerator(-1), ValueError, r"^seed must be in 0\.\.4294967295"),
             ("seed 2**32", lambda: perlin_noise.NoiseGenerator(2**32), ValueError, "^seed"),
@@ -358,6 +376,17 @@ class ErrorTest(unittest.TestCase):
             ("grid z a list", lambda: pn.grid(ok, ok, [0.5]), TypeError, "^z must be a real number"),
             ("grid z a string", lambda: pn.grid(ok, ok, "0.5"), TypeError, "^z"),
             ("grid no z", lambda: pn.grid(ok, ok), TypeError, "grid"),
+            ("grid out a list", lambda: pn.grid(ok, ok, 0, out=[[0.0] * 2] * 2), TypeError,
+             "^out must be a float64 numpy.ndarray, not list"),
+            ("grid out float32", lambda: pn.grid(ok, ok, 0, out=np.empty((2, 2), np.float32)), TypeError,
+             "^out.*float32"),
+            ("grid out of another shape", lambda: pn.grid(ok, [0.0], 0, out=np.empty((2, 2))), ValueError,
+             r"^out must be of shape \(1, 2\), not \(2, 2\)"),
+            ("grid out strided", lambda: pn.grid(ok, ok, 0, out=np.empty((2, 4))[:, ::2]), ValueError,
+             "^out must be C-contiguous"),
+            ("grid out read-only", lambda: pn.grid(ok, ok, 0, out=read_only), ValueError,
+             "^out must be C-contiguous and writeable"),
+            ("grid out by position", lambda: pn.grid(ok, ok, 0, np.empty((2, 2))), TypeError, "grid"),
             ("points unbroadcastable", lambda: pn.sample_points([1, 2], [1, 2, 3], 0), ValueError,
              r"^x, y and z do not broadcast together: shapes \(2,\), \(3,\) and \(\)"),
             ("points x strings", lambda: pn.sample_points("a", 0, 0), TypeError, "^x must hold"),
