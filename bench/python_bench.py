@@ -178,11 +178,13 @@ def run_workload(args, z):
     samples = args.size * args.size
     print(f"\n{args.size} x {args.size} grid, z = {z} ({'whole' if float(z).is_integer() else 'fractional'}), "
           f"C++ path {timer.path}:")
-    print(f"  {'contender':26} {'rounds':>6} {'ms a grid':>10} {'ns a sample':>12} {'x C++':>8} {'x grid':>9}")
+    print(f"  {'contender':26} {'rounds':>6} {'ms a grid':>10} {'ns a sample':>12} {'x C++':>8} "
+          f"{'(least..most)':>15} {'x grid':>9}")
     for name, _, _ in contenders:
         ms = statistics.median(times[name]) / 1e6
         print(f"  {name:26} {len(times[name]):6d} {ms:10.3f} {ms * 1e6 / samples:12.3f} "
-              f"{statistics.median(to_cpp[name]):8.3f} {statistics.median(to_grid[name]):9.2f}")
+              f"{statistics.median(to_cpp[name]):8.3f} {min(to_cpp[name]):7.3f}..{max(to_cpp[name]):<7.3f} "
+              f"{statistics.median(to_grid[name]):9.2f}")
     goals = [(name, "x C++", statistics.median(to_cpp[name]), "<=", 1.10)
              for name in ("perlin_noise grid", "perlin_noise grid out=")]
     goals.append(("NumPy textbook", "x grid", statistics.median(to_grid["NumPy textbook"]), ">=", 5.0))
@@ -203,8 +205,14 @@ def main():
     parser.add_argument("--rounds", type=int, default=21)
     parser.add_argument("--repeats", type=int, default=5, help="passes of grid and of the C++ sampler a round")
     parser.add_argument("--peer-rounds", type=int, default=21)
+    parser.add_argument("--cpu", type=int, default=None,
+                        help="the one processor the script and grid-timer run on (default: the first allowed)")
     args = parser.parse_args()
-    print(f"Processor: {processor_model()} ({os.cpu_count()} logical processors)")
+    # Both sides on one processor, taking turns, so that neither gets a core,
+    # a cache or a clock of its own; grid-timer inherits the affinity.
+    cpu = args.cpu if args.cpu is not None else min(os.sched_getaffinity(0))
+    os.sched_setaffinity(0, {cpu})
+    print(f"Processor: {processor_model()} ({os.cpu_count()} logical processors; all timing on processor {cpu})")
     print(f"Python {platform.python_version()}, NumPy {np.__version__}, module {perlin_noise.__file__}")
     print("noise (python3-noise): " + ("found" if noise_package else "missing: that peer is left out"))
     print("pyfastnoisesimd: not measured (no Debian package, and no other registry reachable here)")

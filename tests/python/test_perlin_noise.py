@@ -7,6 +7,7 @@ Run with the built module and tests/noise on PYTHONPATH:
     python3 -m unittest discover -s tests/python
 """
 import math
+import os
 import random
 import struct
 import threading
@@ -18,6 +19,7 @@ import noise_reference
 import perlin_noise
 
 LARGEST_SEED = 2**32 - 1
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 
 
 def bits(values):
@@ -340,6 +342,16 @@ class PictureTest(unittest.TestCase):
                         got = pn.picture(*parameters, width=width, height=height)
                         self.assertEqual((got.shape, got.dtype), ((height, width), np.uint8))
                         np.testing.assert_array_equal(got, grey_levels(picture_samples(pn, *parameters, width, height)))
+
+    def test_is_the_viewers_window(self):
+        # docs/perlin-10-10-1.png: the window's pixels read back from the
+        # viewer under Xvfb (tools/capture-screenshot.py), grey in each channel.
+        from PIL import Image
+
+        shot = np.asarray(Image.open(os.path.join(ROOT, "docs", "perlin-10-10-1.png")).convert("RGB"))
+        picture = perlin_noise.NoiseGenerator(0).picture(10, 10, 1)
+        for channel in range(3):
+            np.testing.assert_array_equal(shot[:, :, channel], picture)
 
     def test_numpy_integers_are_parameters(self):
         pn = perlin_noise.NoiseGenerator(0)
