@@ -338,7 +338,8 @@ constexpr const char* kModuleDoc = R"(Improved gradient noise in three dimension
     >>> pn = perlin_noise.NoiseGenerator(0)
     >>> pn.sample(0.5, 1.5, 1.0)
     0.25
-    >>> pn.grid(xs, ys, z)            # float64 array of shape (len(ys), len(xs))
+    >>> pn.grid([0.0, 0.5, 1.0], [1.5], 1.0)     # shape (len(ys), len(xs))
+    array([[0.25 , 0.25 , 0.625]])
 
 What it promises:
 
