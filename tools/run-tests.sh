@@ -13,10 +13,10 @@ cmake --build --preset release
 ctest --preset release
 
 # The builds a user may pick run the noise and picture tests alone, so they
-# leave out the viewer and the benchmark.
+# leave out the viewer, the benchmark and the Python module.
 for preset in native clang; do
   echo "== $preset build"
-  cmake --preset "$preset" -DPERLIN_BUILD_VIEWER=OFF -DPERLIN_BUILD_BENCH=OFF >/dev/null
+  cmake --preset "$preset" -DPERLIN_BUILD_VIEWER=OFF -DPERLIN_BUILD_BENCH=OFF -DPERLIN_BUILD_PYTHON=OFF >/dev/null
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done

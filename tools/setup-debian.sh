@@ -13,6 +13,7 @@ packages=(cmake g++ make libsdl2-dev libhwy-dev)
 if [ "${1:-}" != "--viewer" ]; then
   packages+=(
     clang clang-format clang-tidy libclang-rt-dev python3 python3-psutil python3-pil
+    pybind11-dev python3-dev python3-numpy
     libgtest-dev libbenchmark-dev libstb-dev
     xvfb x11-utils libx11-dev valgrind openbox
     dpkg-dev file lintian devscripts man-db mandoc groff-base pkg-config
