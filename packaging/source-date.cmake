@@ -1,4 +1,4 @@
-# Read by cpack before it makes the package: unless the environment sets
+# Read by cpack before it makes the packages: unless the environment sets
 # SOURCE_DATE_EPOCH, the package's time stamps are those of the last commit,
 # so that one commit gives the same bytes whenever and wherever it is packed.
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} AND CPACK_PERLIN_GIT)
