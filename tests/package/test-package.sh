@@ -2,7 +2,8 @@
 # Makes the Debian packages from a release build (perlin, libperlin-noise1 and
 # libperlin-noise-dev) and tries them as a user would: checks their contents,
 # their dependencies, their hardening and lintian, packs the same commit again
-# in another folder and requires the same bytes, installs all three on this
+# in another folder and requires the same bytes, checks that cpack refuses to
+# pack without hardening flags or dpkg-shlibdeps, installs all three on this
 # machine with apt-get, runs the installed viewer from PATH under Xvfb for one
 # entry, reads its manual page with man and builds a user's program against
 # the installed library, then removes them and whatever they brought in, and
@@ -216,6 +217,42 @@ for package in "${packages[@]}"; do
   sha256sum "${deb[$package]}" "$again/package/$name"
   cmp "${deb[$package]}" "$again/package/$name" || fail "$name made again differs"
 done
+
+# A package without hardening or without Depends is refused, not made.
+echo "== cpack refuses a build without hardening flags, and a machine without dpkg-shlibdeps"
+refused=$scratch/refused
+cmake -S . -B "$refused" "${settings[@]}" -DPERLIN_DEBIAN_HARDENING=OFF -DPERLIN_BUILD_TESTS=OFF \
+  -DPERLIN_BUILD_BENCH=OFF >/dev/null
+expect_refusal() {
+  local output=$1 reason=$2
+  grep -q "$reason" <<<"$output" || fail "cpack did not say '$reason':
+$output"
+  [ ! -e "$refused/package" ] || fail "cpack made packages although it refused"
+  echo "refused: $reason"
+}
+if output=$(cd "$refused" && cpack 2>&1); then
+  fail "cpack packed a build without hardening flags"
+fi
+expect_refusal "$output" "This build has no Debian hardening flags"
+# dpkg-shlibdeps hidden by an overlay of /usr/bin in a mount namespace of the
+# command's own, so that nothing else on the machine misses it. That check
+# comes first, so the unhardened build meets it too.
+hidden=99
+set +e
+# shellcheck disable=SC2016 # the inner shell expands its own arguments
+output=$("${sudo[@]}" unshare --mount sh -c '
+  mount -t tmpfs tmpfs /mnt && mkdir /mnt/upper /mnt/work &&
+    mount -t overlay overlay -o lowerdir=/usr/bin,upperdir=/mnt/upper,workdir=/mnt/work /usr/bin &&
+    rm /usr/bin/dpkg-shlibdeps || exit "$2"
+  cd "$1" && exec cpack' sh "$refused" "$hidden" 2>&1)
+status=$?
+set -e
+if [ $status -eq $hidden ]; then
+  echo "skipped: dpkg-shlibdeps cannot be hidden here (no mount namespace or overlay): $output"
+else
+  [ $status -ne 0 ] || fail "cpack packed without dpkg-shlibdeps"
+  expect_refusal "$output" "No dpkg-shlibdeps: the packages would have no Depends"
+fi
 
 # What apt-get would do: install the packages and any library they still
 # lack, nothing else. Those are exactly what goes again at the end.
