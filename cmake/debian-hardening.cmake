@@ -40,3 +40,5 @@ list(JOIN hardening_preprocessor_flags " " preprocessor)
 list(JOIN hardening_compile_flags " " compile)
 list(JOIN hardening_link_flags " " link)
 message(STATUS "Debian's hardening: ${preprocessor} ${compile} ${link}")
+# The packaging refuses to make a package without them.
+set(PERLIN_HARDENING_FLAGS "${preprocessor} ${compile} ${link}")

@@ -1,8 +1,8 @@
-# Run by cpack once it has made the package. cpack gives the package's members
-# (debian-binary, control.tar.gz, data.tar.gz) the modes that the umask of
-# whoever packs leaves on the files it wrote; ar, in its deterministic mode,
-# writes the same members again, in the same order, as mode 0644, owner 0 and
-# time 0, so that the bytes do not depend on that umask.
+# Run by cpack once it has made the packages. cpack gives each package's
+# members (debian-binary, control.tar.gz, data.tar.gz) the modes that the
+# umask of whoever packs leaves on the files it wrote; ar, in its
+# deterministic mode, writes the same members again, in the same order, as
+# mode 0644, owner 0 and time 0, so that the bytes do not depend on that umask.
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
   set(unpacked "${package}.members")
   file(REMOVE_RECURSE "${unpacked}")

@@ -1,6 +1,7 @@
-# Read by cpack before it makes the package: unless the environment sets
-# SOURCE_DATE_EPOCH, the package's time stamps are those of the last commit,
-# so that one commit gives the same bytes whenever and wherever it is packed.
+# Included by project-config.cmake before cpack makes the packages: unless
+# the environment sets SOURCE_DATE_EPOCH, the packages' time stamps are those
+# of the last commit, so that one commit gives the same bytes whenever and
+# wherever it is packed.
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} AND CPACK_PERLIN_GIT)
   execute_process(
     COMMAND "${CPACK_PERLIN_GIT}" -C "${CPACK_PERLIN_SOURCE_DIR}" log -1 --format=%ct

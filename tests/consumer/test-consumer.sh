@@ -29,11 +29,13 @@ cmake --build "$scratch/cmake" >/dev/null
 with_cmake=$scratch/cmake/perlin-consumer
 
 echo "== pkg-config perlin-noise with $flags"
-pc_dir=$(dirname "$(find "$prefix" -name perlin-noise.pc -print -quit)")
+# In the prefix's own lib/ or lib/<multiarch>/ alone: under /usr, a copy in
+# /usr/local is another install's.
+pc_dir=$(dirname "$(find "$prefix"/lib* -maxdepth 3 -name perlin-noise.pc -print -quit)")
 # A static library is linked with what it links itself, which pkg-config
 # names only when asked for static linking.
 static=()
-if [ -z "$(find "$prefix" -name 'libperlin-noise.so*' -print -quit)" ]; then
+if [ -z "$(find "$prefix"/lib* -maxdepth 2 -name 'libperlin-noise.so*' -print -quit)" ]; then
   static=(--static)
 fi
 read -r -a pc_flags <<<"$(PKG_CONFIG_PATH=$pc_dir pkg-config "${static[@]}" --cflags --libs perlin-noise)"
