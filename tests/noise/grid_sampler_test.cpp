@@ -259,6 +259,9 @@ TEST(GridSampler, EmptyGridsWriteNothing) {
 // Two threads, a sampler each, at once: the same bits as `sample`.
 // The sanitizer build with threads checks that they share nothing mutable.
 TEST(GridSampler, ThreadsWithASamplerEachGetTheSameBits) {
+#if PERLIN_EMULATOR_HANGS_ON_THREADS
+    GTEST_SKIP() << "this build's emulator hangs when a program starts a thread";
+#endif
     const NoiseGenerator pn(0);
     const Grid grid = {"300x200", scatteredCoordinates(300, 3), evenCoordinates(200, 40.0)};
     std::vector<std::vector<double>> outs(2, std::vector<double>(grid.xs.size() * grid.ys.size()));
