@@ -11,6 +11,7 @@
 #include "perlin/grid_sampler.h"
 #include "perlin/noise_generator.h"
 #include "picture/picture.h"
+#include "render/interrupt.h"
 
 namespace {
 
@@ -86,8 +87,11 @@ public:
     bool run(const BandSink& sink, Statistics& statistics) {
         std::vector<std::thread> threads;
         threads.reserve(workers_);
-        for (unsigned t = 0; t < workers_; ++t) {
-            threads.emplace_back([this, t] { work(t); });
+        {
+            const interrupt::ThreadsWithoutInterrupts quiet;
+            for (unsigned t = 0; t < workers_; ++t) {
+                threads.emplace_back([this, t] { work(t); });
+            }
         }
         bool completed = true;
         bool first = true;

@@ -3,6 +3,7 @@
 #include <csignal>
 
 #if defined(__unix__) || defined(__APPLE__)
+#include <pthread.h>
 #include <unistd.h>
 #define PERLIN_HAVE_SIGACTION 1
 #else
@@ -39,6 +40,26 @@ void watch() {
     handle(SIGINT);
     handle(SIGTERM);
 }
+
+#if PERLIN_HAVE_SIGACTION
+namespace {
+void maskInterrupts(int how) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(how, &signals, nullptr);
+}
+}  // namespace
+
+ThreadsWithoutInterrupts::ThreadsWithoutInterrupts() { maskInterrupts(SIG_BLOCK); }
+ThreadsWithoutInterrupts::~ThreadsWithoutInterrupts() { maskInterrupts(SIG_UNBLOCK); }
+#else
+// Without per-thread masks a signal may land in any thread; the flag is seen
+// between bands all the same.
+ThreadsWithoutInterrupts::ThreadsWithoutInterrupts() = default;
+ThreadsWithoutInterrupts::~ThreadsWithoutInterrupts() = default;
+#endif
 
 bool requested() { return requestedSignal != 0; }
 

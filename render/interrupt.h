@@ -9,6 +9,17 @@ namespace interrupt {
 // a write they interrupt returns (EINTR) rather than resuming.
 void watch();
 
+// While one lives, the two signals wait in the calling thread, and threads
+// started meanwhile never take them: the thread that writes the picture gets
+// them, and its blocked write returns.
+class ThreadsWithoutInterrupts {
+public:
+    ThreadsWithoutInterrupts();
+    ~ThreadsWithoutInterrupts();
+    ThreadsWithoutInterrupts(const ThreadsWithoutInterrupts&) = delete;
+    ThreadsWithoutInterrupts& operator=(const ThreadsWithoutInterrupts&) = delete;
+};
+
 // True once either signal has come.
 bool requested();
 

@@ -89,31 +89,33 @@ void OutputFile::write(const void* data, std::size_t size) {
     }
     if (size >= kBufferSize) {
         // Large blocks go out without a copy.
-        std::size_t done = 0;
-        while (done < size && error_ == 0) {
-            const ssize_t n = ::write(fd_, bytes + done, size - done);
-            if (n >= 0) {
-                done += static_cast<std::size_t>(n);
-            } else if (errno != EINTR || interrupt::requested()) {
-                error_ = errno;
-            }
-        }
+        writeAll(bytes, size);
         return;
     }
     buffer_.insert(buffer_.end(), bytes, bytes + size);
 }
 
 void OutputFile::flushBuffer() {
+    writeAll(buffer_.data(), buffer_.size());
+    buffer_.clear();
+}
+
+// A signal that interrupts a blocked write makes it return early, with EINTR
+// or with the part written so far; either way, once asked, stop.
+void OutputFile::writeAll(const unsigned char* bytes, std::size_t size) {
     std::size_t done = 0;
-    while (done < buffer_.size() && error_ == 0) {
-        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    while (done < size && error_ == 0) {
+        if (interrupt::requested()) {
+            error_ = EINTR;
+            return;
+        }
+        const ssize_t n = ::write(fd_, bytes + done, size - done);
         if (n >= 0) {
             done += static_cast<std::size_t>(n);
-        } else if (errno != EINTR || interrupt::requested()) {
+        } else if (errno != EINTR) {
             error_ = errno;
         }
     }
-    buffer_.clear();
 }
 
 int OutputFile::commit() {

@@ -40,6 +40,7 @@ public:
 
 private:
     void flushBuffer();
+    void writeAll(const unsigned char* bytes, std::size_t size);
 
     int fd_ = -1;
     bool ownsFd_ = false;

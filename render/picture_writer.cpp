@@ -11,9 +11,11 @@
 
 namespace {
 
-// Measured on 4096 x 4096 pictures: see the manual page's notes.
-constexpr int kPngCompressionLevel = 6;
-constexpr int kPngFilters = PNG_ALL_FILTERS;
+// The fastest pair on 4096 x 4096 pictures (0.105 s against 0.76 s for level 6
+// with every filter, for a file 1.5 times as large): the encode runs on one
+// thread while the sampling runs on all, so its speed sets the pace.
+constexpr int kPngCompressionLevel = 1;
+constexpr int kPngFilters = PNG_FILTER_SUB;
 
 // "AX AY E 10 10 1, seed 0, size 400x400", the same words in every format.
 std::string parameterText(const PictureHeader& header) {

@@ -9,10 +9,10 @@
 # 64-bit Windows mingw-w64 and wine.
 set -euo pipefail
 
-packages=(cmake g++ make libsdl2-dev libhwy-dev)
+packages=(cmake g++ make libsdl2-dev libhwy-dev libpng-dev)
 if [ "${1:-}" != "--viewer" ]; then
   packages+=(
-    clang clang-format clang-tidy libclang-rt-dev python3 python3-psutil python3-pil
+    clang clang-format clang-tidy libclang-rt-dev python3 python3-psutil python3-pil python3-numpy
     libgtest-dev libbenchmark-dev libstb-dev
     xvfb x11-utils libx11-dev valgrind openbox
     dpkg-dev file lintian devscripts man-db mandoc groff-base pkg-config
