@@ -15,6 +15,7 @@
 #include "render/command_line.h"
 #include "render/help_text.h"
 #include "render/interrupt.h"
+#include "render/messages.h"
 #include "render/output_file.h"
 #include "render/picture_writer.h"
 
@@ -89,7 +90,7 @@ void printStatistics(std::FILE* to, const Statistics& s) {
 int render(const RenderOptions& options) {
     const bool toStandardOutput = options.output == "-";
     if (toStandardOutput && isatty(STDOUT_FILENO) == 1) {
-        return fail(kUsage, "will not write a picture to a terminal: give -o FILE or redirect standard output");
+        return fail(kUsage, render_messages::kTerminal);
     }
     PictureHeader header;
     header.format = *formatFor(options);
@@ -107,7 +108,7 @@ int render(const RenderOptions& options) {
     }
     PictureWriter writer(out);
     if (!writer.begin(header)) {
-        return fail(kSoftware, "the PNG encoder failed");
+        return fail(kSoftware, render_messages::kEncoderFailed);
     }
 
     RenderJob job;
@@ -134,7 +135,7 @@ int render(const RenderOptions& options) {
         interrupt::endAsRequested();
     }
     if (!encoded || (complete && !writer.finish())) {
-        return fail(kSoftware, "the PNG encoder failed");
+        return fail(kSoftware, render_messages::kEncoderFailed);
     }
     const int committed = out.commit();
     if (interrupt::requested()) {
@@ -174,6 +175,6 @@ int main(int argc, char** argv) {
     try {
         return render(options);
     } catch (const std::bad_alloc&) {
-        return fail(kSoftware, "out of memory");
+        return fail(kSoftware, render_messages::kOutOfMemory);
     }
 }
