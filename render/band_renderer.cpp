@@ -81,8 +81,11 @@ struct Slot {
 class BandPipeline {
 public:
     BandPipeline(const RenderJob& job, unsigned workers)
-        : job_(job), workers_(workers), bandRows_(rowsPerBand(job.width)),
-          bands_((job.height + bandRows_ - 1) / bandRows_), slots_(std::size_t{2} * workers) {}
+        : job_(job),
+          workers_(workers),
+          bandRows_(rowsPerBand(job.width)),
+          bands_((job.height + bandRows_ - 1) / bandRows_),
+          slots_(std::size_t{2} * workers) {}
 
     bool run(const BandSink& sink, Statistics& statistics) {
         std::vector<std::thread> threads;

@@ -12,8 +12,8 @@
 #include "picture/parameters.h"
 
 enum class SampleLayout {
-    Grey8,              // the viewer's grey level, one byte
-    Grey16BigEndian,    // trunc(s * 65535), most significant byte first
+    Grey8,                // the viewer's grey level, one byte
+    Grey16BigEndian,      // trunc(s * 65535), most significant byte first
     Float64LittleEndian,  // the sample's own bits, least significant byte first
 };
 

@@ -178,7 +178,8 @@ CommandLine readCommandLine(const std::vector<std::string>& arguments) {
     }
     const std::optional<PictureFormat> format = formatFor(options);
     if (!format.has_value()) {
-        return {std::nullopt, "cannot tell the format of '" + options.output + "': name it .png, .pgm or .npy, or give --format"};
+        return {std::nullopt,
+                "cannot tell the format of '" + options.output + "': name it .png, .pgm or .npy, or give --format"};
     }
     if (*format == PictureFormat::Npy && options.depthGiven) {
         return {std::nullopt, "--depth is for PNG and PGM; .npy holds the samples as doubles"};

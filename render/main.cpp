@@ -24,10 +24,10 @@ namespace {
 // sysexits.h's codes, as netpbm's and mail tools' users expect.
 enum ExitCode : int {
     kDone = 0,
-    kUsage = 64,        // EX_USAGE
-    kSoftware = 70,     // EX_SOFTWARE: libpng failed on its own
-    kCannotCreate = 73, // EX_CANTCREAT
-    kWriteFailed = 74,  // EX_IOERR
+    kUsage = 64,         // EX_USAGE
+    kSoftware = 70,      // EX_SOFTWARE: libpng failed on its own
+    kCannotCreate = 73,  // EX_CANTCREAT
+    kWriteFailed = 74,   // EX_IOERR
 };
 
 constexpr const char* kProgram = "perlin-render";
@@ -44,7 +44,9 @@ int fail(int code, const std::string& message) {
 class Progress {
 public:
     explicit Progress(std::uint32_t height)
-        : height_(height), shown_(isatty(STDERR_FILENO) == 1), start_(std::chrono::steady_clock::now()),
+        : height_(height),
+          shown_(isatty(STDERR_FILENO) == 1),
+          start_(std::chrono::steady_clock::now()),
           last_(start_) {}
 
     void rowsDone(std::uint32_t rows) {
@@ -78,8 +80,7 @@ private:
 };
 
 void printStatistics(std::FILE* to, const Statistics& s) {
-    std::fprintf(to, "min %.17g\nmax %.17g\nmean %.17g\n", s.minimum, s.maximum,
-                 s.sum / static_cast<double>(s.count));
+    std::fprintf(to, "min %.17g\nmax %.17g\nmean %.17g\n", s.minimum, s.maximum, s.sum / static_cast<double>(s.count));
     std::fprintf(to, "histogram of grey levels (16 buckets of 16):");
     for (std::size_t b = 0; b < s.histogram.size(); ++b) {
         std::fprintf(to, " %" PRIu64, s.histogram[b]);
@@ -166,7 +167,8 @@ int main(int argc, char** argv) {
     }
     const RenderOptions& options = *line.options;
     if (options.action != RenderOptions::Action::Render) {
-        const char* text = options.action == RenderOptions::Action::Help ? kRenderHelp : "perlin-render " PERLIN_VERSION "\n";
+        const char* text =
+            options.action == RenderOptions::Action::Help ? kRenderHelp : "perlin-render " PERLIN_VERSION "\n";
         if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
             return fail(kWriteFailed, std::string("cannot write to standard output: ") + std::strerror(errno));
         }
