@@ -74,6 +74,8 @@ struct Slot {
     std::uint32_t firstRow = 0;
     std::uint32_t rowCount = 0;
     bool full = false;
+    // Its worker waits on this alone, so that freeing one slot wakes one thread.
+    std::condition_variable emptied;
 };
 
 // Worker t samples bands t, t + n, t + 2n, ... into its two slots in turn, so
@@ -102,7 +104,7 @@ public:
             Slot& slot = slotOf(band);
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [&] { return slot.full; });
+                filled_.wait(lock, [&] { return slot.full; });
             }
             if (first) {
                 statistics = slot.statistics;
@@ -118,7 +120,13 @@ public:
                     stopped_ = true;
                 }
             }
-            changed_.notify_all();
+            if (goOn) {
+                slot.emptied.notify_one();
+            } else {
+                for (Slot& each : slots_) {
+                    each.emptied.notify_one();
+                }
+            }
             if (!goOn) {
                 completed = false;
                 break;
@@ -150,7 +158,7 @@ private:
             Slot& slot = slotOf(band);
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [&] { return !slot.full || stopped_; });
+                slot.emptied.wait(lock, [&] { return !slot.full || stopped_; });
                 if (stopped_) {
                     return;
                 }
@@ -172,7 +180,7 @@ private:
                 std::lock_guard<std::mutex> lock(mutex_);
                 slot.full = true;
             }
-            changed_.notify_all();
+            filled_.notify_one();
         }
     }
 
@@ -182,7 +190,7 @@ private:
     const std::uint32_t bands_;
     std::vector<Slot> slots_;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable filled_;  // the writer waits on it, for any slot
     bool stopped_ = false;
 };
 
