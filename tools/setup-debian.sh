@@ -28,8 +28,9 @@ if [ "${1:-}" = "--cross" ]; then
     g++-mingw-w64-x86-64-posix wine wine64 ninja-build)
   highway_architectures=(arm64 i386)
 fi
+# libpng of the same targets, so that perlin-render builds there too.
 for architecture in "${highway_architectures[@]}"; do
-  packages+=("libhwy-dev:$architecture")
+  packages+=("libhwy-dev:$architecture" "libpng-dev:$architecture")
 done
 
 missing=()
