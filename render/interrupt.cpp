@@ -20,11 +20,12 @@ extern "C" void noteSignal(int signal) { requestedSignal = signal; }
 void handle(int signal) {
 #if PERLIN_HAVE_SIGACTION
     // No SA_RESTART: a write blocked on a full pipe returns, so that the
-    // program sees the request instead of waiting on.
+    // program sees the request instead of waiting on. SA_RESETHAND: a second
+    // signal ends the program at once, should the first go unseen.
     struct sigaction action {};
     action.sa_handler = noteSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
+    action.sa_flags = SA_RESETHAND;
     sigaction(signal, &action, nullptr);
 #else
     // Elsewhere the portable handler is all there is.
