@@ -9,7 +9,7 @@
 # 64-bit Windows mingw-w64 and wine.
 set -euo pipefail
 
-packages=(cmake g++ make libsdl2-dev libhwy-dev)
+packages=(cmake g++ make libsdl2-dev libhwy-dev libpng-dev)
 if [ "${1:-}" != "--viewer" ]; then
   packages+=(
     clang clang-format clang-tidy libclang-rt-dev python3 python3-psutil python3-pil
@@ -29,8 +29,9 @@ if [ "${1:-}" = "--cross" ]; then
     g++-mingw-w64-x86-64-posix wine wine64 ninja-build)
   highway_architectures=(arm64 i386)
 fi
+# libpng of the same targets, so that perlin-render builds there too.
 for architecture in "${highway_architectures[@]}"; do
-  packages+=("libhwy-dev:$architecture")
+  packages+=("libhwy-dev:$architecture" "libpng-dev:$architecture")
 done
 
 missing=()

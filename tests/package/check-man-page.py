@@ -10,6 +10,7 @@ MESSAGES_HEADER, so a changed message cannot leave the page behind. The same
 holds on groff's ascii device, which man uses in the C locale: no warning, and
 every message quoted, its Cyrillic letters transliterated.
 """
+import os
 import re
 import subprocess
 import sys
@@ -52,9 +53,11 @@ def lint_findings(page):
 
 
 def name_line_findings(page):
+    # The program a page documents is the page's own name: perlin.1, perlin-render.1.
+    program = os.path.basename(page).split(".")[0]
     lexgrog = run(["lexgrog", page])
-    if lexgrog.returncode != 0 or '"perlin - ' not in lexgrog.stdout:
-        return ["man-db reads no 'perlin - ...' NAME line: " + lexgrog.stdout + lexgrog.stderr]
+    if lexgrog.returncode != 0 or f'"{program} - ' not in lexgrog.stdout:
+        return [f"man-db reads no '{program} - ...' NAME line: " + lexgrog.stdout + lexgrog.stderr]
     return []
 
 

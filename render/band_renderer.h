@@ -1,0 +1,51 @@
+#pragma once
+// The picture sampled in bands of rows on several threads and handed over in
+// order, each band already in the output's sample layout. Memory grows with
+// the width and the number of threads, never with the height; the bytes do
+// not depend on the number of threads.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "picture/parameters.h"
+
+enum class SampleLayout {
+    Grey8,                // the viewer's grey level, one byte
+    Grey16BigEndian,      // trunc(s * 65535), most significant byte first
+    Float64LittleEndian,  // the sample's own bits, least significant byte first
+};
+
+std::size_t bytesPerSample(SampleLayout layout);
+
+// trunc(s * 65535): a sample of the picture lies in [0, 1].
+std::uint16_t level16(double s);
+
+struct Statistics {
+    double minimum = 0.0;
+    double maximum = 0.0;
+    double sum = 0.0;
+    std::uint64_t count = 0;
+    std::array<std::uint64_t, 16> histogram{};  // grey levels 0-15, 16-31, ...
+
+    // Adds the samples counted in `later`, which come after these.
+    void merge(const Statistics& later);
+};
+
+struct RenderJob {
+    Parameters parameters;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    unsigned threads = 1;
+    SampleLayout layout = SampleLayout::Grey8;
+};
+
+// Receives rows [firstRow, firstRow + rowCount) packed one after the other;
+// returns false to stop the render.
+using BandSink = std::function<bool(const unsigned char* bytes, std::uint32_t firstRow, std::uint32_t rowCount)>;
+
+// Samples the whole picture, calling `sink` for each band in order from the
+// calling thread. Returns false when the sink stopped it; `statistics` then
+// covers the bands handed over.
+bool renderBands(const RenderJob& job, const BandSink& sink, Statistics& statistics);
