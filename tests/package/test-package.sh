@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Makes the Debian packages from a release build (perlin, libperlin-noise1 and
-# libperlin-noise-dev) and tries them as a user would: checks their contents,
+# Makes the Debian packages from a release build (perlin, libperlin-noise1,
+# libperlin-noise-dev, and perlin-render and python3-perlin-noise where the
+# build has them) and tries them as a user would: checks their contents,
 # their dependencies, their hardening and lintian, packs the same commit again
 # in another folder and requires the same bytes, checks that cpack refuses to
-# pack without hardening flags or dpkg-shlibdeps, installs all three on this
+# pack without hardening flags or dpkg-shlibdeps, installs them all on this
 # machine with apt-get, runs the installed viewer from PATH under Xvfb for one
-# entry, reads its manual page with man and builds a user's program against
-# the installed library, then removes them and whatever they brought in, and
-# checks the installed packages are as they were.
+# entry, reads its manual page with man, builds a user's program against the
+# installed library, renders a picture and imports the Python module, then
+# removes them and whatever they brought in, and checks the installed
+# packages are as they were.
 #   bash tests/package/test-package.sh [BUILD]      (default: build/release)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -15,6 +17,8 @@ build=$(realpath "${1:-build/release}")
 program=/usr/bin/perlin
 library=libperlin-noise1
 development=libperlin-noise-dev
+render=perlin-render
+python_module=python3-perlin-noise
 packages=(perlin "$library" "$development")
 
 sudo=()
@@ -46,7 +50,18 @@ for package in "${packages[@]}"; do
 done
 [ "$(cache_value BUILD_SHARED_LIBS)" = ON ] || fail "$build does not build the shared library (BUILD_SHARED_LIBS=ON)"
 
-cmake --build "$build" --target perlin man-page package-changelog package-shlibs installed-viewer-test
+# The render tool and the Python module are packed where the build makes them.
+targets=(perlin man-page package-changelog package-shlibs)
+if [ "$(cache_value PERLIN_BUILD_RENDER)" = ON ]; then
+  packages+=("$render")
+  targets+=(perlin-render render-man-page)
+fi
+module=$(find "$build/python" -maxdepth 1 -name 'perlin_noise*.so' -printf '%f\n' -quit 2>/dev/null || true)
+if [ -n "$module" ]; then
+  packages+=("$python_module")
+  targets+=(perlin_noise)
+fi
+cmake --build "$build" --target "${targets[@]}" installed-viewer-test
 rm -rf "$build/package"
 (cd "$build" && cpack -G DEB) >/dev/null
 version=$(cache_value CMAKE_PROJECT_VERSION)
@@ -64,18 +79,23 @@ made=("$build"/package/*.deb)
 # Debian's multiarch folder.
 libdir=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 cmake_dir=$libdir/cmake/PerlinNoise
-declare -A section=([perlin]=graphics [$library]=libs [$development]=libdevel)
+python_dir=/usr/lib/python3/dist-packages
+declare -A section=([perlin]=graphics [$library]=libs [$development]=libdevel [$render]=graphics [$python_module]=python)
 declare -A required=(
   [perlin]="$program /usr/share/man/man1/perlin.1.gz"
   [$library]="$libdir/libperlin-noise.so.1 $libdir/libperlin-noise.so.$version"
   [$development]="/usr/include/perlin/noise_generator.h /usr/include/perlin/grid_sampler.h
     /usr/include/perlin/export.h $libdir/libperlin-noise.so $cmake_dir/PerlinNoiseConfig.cmake
     $cmake_dir/PerlinNoiseConfigVersion.cmake $cmake_dir/PerlinNoiseTargets.cmake $libdir/pkgconfig/perlin-noise.pc"
+  [$render]="/usr/bin/perlin-render /usr/share/man/man1/perlin-render.1.gz"
+  [$python_module]="$python_dir/$module"
 )
 declare -A allowed=(
   [perlin]="$program /usr/share/man/man1/perlin.1.gz"
   [$library]="$libdir/libperlin-noise.so.1 $libdir/libperlin-noise.so.1.*"
   [$development]="/usr/include/perlin/*.h $libdir/libperlin-noise.so $cmake_dir/*.cmake $libdir/pkgconfig/perlin-noise.pc"
+  [$render]="/usr/bin/perlin-render /usr/share/man/man1/perlin-render.1.gz"
+  [$python_module]="$python_dir/$module"
 )
 
 scratch=$(mktemp -d)
@@ -125,7 +145,10 @@ shlibs=$(dpkg-deb -I "${deb[$library]}" shlibs) || fail "$library has no shlibs 
 # library) has to be listed. Our own library is found in the unpacked root.
 owner_of() {
   local binary=$1 needed=$2 path candidate owner package
-  path=$(LD_LIBRARY_PATH=$root$libdir ldd "$root$binary" | awk -v lib="$needed" '$1 == lib { print $3 }')
+  # ldd names the loader, which a binary using thread-local storage needs,
+  # by its path alone.
+  path=$(LD_LIBRARY_PATH=$root$libdir ldd "$root$binary" |
+    awk -v lib="$needed" '$1 == lib { print $3 } $1 ~ ("/" lib "$") { print $1 }')
   [ -n "$path" ] || return 1
   if [[ $path == "$root"/* ]]; then
     for package in "${packages[@]}"; do
@@ -145,8 +168,13 @@ owner_of() {
   done
   return 1
 }
-declare -A binary=([perlin]=$program [$library]=$libdir/libperlin-noise.so.$version)
-for package in perlin "$library"; do
+declare -A binary=([perlin]=$program [$library]=$libdir/libperlin-noise.so.$version [$render]=/usr/bin/perlin-render
+  [$python_module]=$python_dir/$module)
+with_binaries=()
+for package in "${packages[@]}"; do
+  [ -n "${binary[$package]:-}" ] && with_binaries+=("$package")
+done
+for package in "${with_binaries[@]}"; do
   file=${binary[$package]}
   mapfile -t depends < <(dpkg-deb -f "${deb[$package]}" Depends | tr ',|' '\n\n' | awk '{ print $1 }')
   mapfile -t needed < <(readelf -d "$root$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
@@ -169,7 +197,7 @@ grep -Eq "(^|, )$library \(>= $version\)(,|$)" <<<"$(dpkg-deb -f "${deb[perlin]}
 # shared library is not an executable, so position independence is not
 # asked of it; and when every memcpy, memmove and memset it calls takes a
 # size known only at run time, fortification has nothing to check there.
-for package in perlin "$library"; do
+for package in "${with_binaries[@]}"; do
   file=${binary[$package]}
   echo "== hardening-check $file"
   command -v hardening-check >/dev/null || fail "hardening-check is missing (Debian's devscripts has it)"
@@ -177,7 +205,7 @@ for package in perlin "$library"; do
   echo "$hardening"
   features=("Stack protected" "Read-only relocations" "Immediate binding")
   excused=(-e '^ Stack clash protection:' -e '^ Control flow integrity:')
-  if [ "$package" = perlin ]; then
+  if [ "$package" = perlin ] || [ "$package" = "$render" ]; then
     features+=("Position Independent Executable" "Fortify Source functions")
   else
     excused+=(-e '^ Position Independent Executable: no, regular shared library (ignored)$'
@@ -209,7 +237,7 @@ other_umask=0002
 (
   umask "$other_umask"
   cmake -S . -B "$again" "${settings[@]}" -DPERLIN_BUILD_TESTS=OFF -DPERLIN_BUILD_BENCH=OFF >/dev/null
-  cmake --build "$again" --parallel 4 --target perlin man-page package-changelog package-shlibs >/dev/null
+  cmake --build "$again" --parallel 4 --target "${targets[@]}" >/dev/null
   cd "$again" && cpack >/dev/null
 )
 for package in "${packages[@]}"; do
@@ -307,6 +335,23 @@ sed -n '/^EXIT STATUS/,/^ENVIRONMENT/p' "$page" | head -n -1
 
 echo "== a user's program built against $development"
 bash tests/consumer/test-consumer.sh "$build" "$(cache_value CMAKE_CXX_COMPILER)" /usr || fail "the user's program failed"
+
+if [[ " ${packages[*]} " == *" $render "* ]]; then
+  echo "== the installed perlin-render: the viewer's picture of 10 10 1"
+  [ "$(command -v perlin-render)" = /usr/bin/perlin-render ] || fail "perlin-render on PATH is '$(command -v perlin-render)'"
+  [ "$(man -w perlin-render)" = /usr/share/man/man1/perlin-render.1.gz ] || fail "man finds '$(man -w perlin-render)'"
+  perlin-render 10 10 1 -o "$scratch/installed.pgm" || fail "the installed perlin-render failed"
+  "$build/render/perlin-render" 10 10 1 -o "$scratch/built.pgm"
+  cmp "$scratch/installed.pgm" "$scratch/built.pgm" || fail "the installed perlin-render draws another picture"
+fi
+if [[ " ${packages[*]} " == *" $python_module "* ]]; then
+  echo "== the installed Python module, imported by Debian's python3"
+  (cd "$scratch" && /usr/bin/python3 -c '
+import perlin_noise
+assert perlin_noise.__file__.startswith("/usr/lib/python3/dist-packages/"), perlin_noise.__file__
+assert perlin_noise.NoiseGenerator(0).sample(0.5, 1.5, 1) == 0.25
+print(perlin_noise.__file__)') || fail "the installed module cannot be imported or samples wrongly"
+fi
 
 remove_again
 trap 'rm -rf "$scratch"' EXIT
