@@ -4,12 +4,6 @@
 
 namespace {
 
-// Rows sampled at a time before their pixels are written: a band's samples
-// stay in the processor's second-level cache until the pixel pass reads them.
-constexpr std::size_t kBandRows = 40;
-static_assert(kPictureHeight % kBandRows == 0, "the picture is a whole number of bands");
-constexpr std::size_t kBandSamples = kBandRows * kPictureWidth;
-
 std::uint32_t* rowPixels(PixelRows rows, std::size_t i) {
     // The rows of a 32-bit surface start on 4-byte boundaries.
     return reinterpret_cast<std::uint32_t*>(rows.first + i * rows.pitch);
@@ -32,7 +26,7 @@ void writeRow(const double* samples, const GreyPixels& greys, const std::optiona
 
 PictureDrawer::PictureDrawer() : PictureDrawer(perlin::gridPaths().front()) {}
 
-PictureDrawer::PictureDrawer(const perlin::GridPath& path) : sampler_(path), band_(kBandSamples) {
+PictureDrawer::PictureDrawer(const perlin::GridPath& path) : sampler_(path), band_(std::make_unique<Band>()) {
     sampler_.reserve(kPictureWidth);
 }
 
@@ -54,9 +48,10 @@ std::int64_t PictureDrawer::draw(const perlin::NoiseGenerator& pn, const Paramet
     const std::optional<EvenSteps> steps = evenSteps(greys);
     std::int64_t target = 0;
     for (std::size_t first = 0; first < kPictureHeight; first += kBandRows) {
-        target = sampler_.sampleRows(ys_.data() + first, kBandRows, band_.data(), band_.size());
+        double* samples = band_->samples.data();
+        target = sampler_.sampleRows(ys_.data() + first, kBandRows, samples, band_->samples.size());
         for (std::size_t k = 0; k < kBandRows; ++k) {
-            writeRow(band_.data() + k * kPictureWidth, greys, steps, rowPixels(rows, first + k));
+            writeRow(samples + k * kPictureWidth, greys, steps, rowPixels(rows, first + k));
         }
     }
     return target;

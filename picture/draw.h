@@ -3,8 +3,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
-#include <vector>
 
 #include "perlin/grid_sampler.h"
 #include "perlin/noise_generator.h"
@@ -41,11 +41,20 @@ public:
     std::int64_t sample(const perlin::NoiseGenerator& pn, const Parameters& parameters, double* samples);
 
 private:
+    // Rows sampled at a time before their pixels are written: a band's samples
+    // stay in the processor's second-level cache until the pixel pass reads them.
+    static constexpr std::size_t kBandRows = 40;
+    static_assert(kPictureHeight % kBandRows == 0, "the picture is a whole number of bands");
+    // On the widest vector's boundaries, which no store of a sample then crosses.
+    struct alignas(64) Band {
+        std::array<double, kBandRows * kPictureWidth> samples;
+    };
+
     void setColumns(const perlin::NoiseGenerator& pn, const Parameters& parameters);
 
     perlin::GridSampler sampler_;
     std::array<double, kPictureHeight> ys_{};
-    std::vector<double> band_;
+    std::unique_ptr<Band> band_;
 };
 
 // The steps of greys, when they are even.

@@ -29,14 +29,27 @@ HWY_INLINE hn::Vec<DU32> scaledGreys(const double* samples) {
 }
 
 void writePixels(const double* samples, std::size_t count, EvenSteps steps, std::uint32_t* out) {
-    const DU32 du32;
     const std::size_t lanes = hn::Lanes(D());
+    // The grey levels of two vectors of samples fill one vector of pixels,
+    // where the target's vectors are twice as wide as their doubles' int32
+    // half: the integer steps then run once for both.
+#if HWY_TARGET == HWY_SCALAR
+    const DU32 du32;
+    const auto greysAt = [&](std::size_t j) { return scaledGreys(samples + j); };
+    const std::size_t perVector = lanes;
+#else
+    const hn::Twice<DU32> du32;
+    const auto greysAt = [&](std::size_t j) {
+        return hn::Combine(du32, scaledGreys(samples + j + lanes), scaledGreys(samples + j));
+    };
+    const std::size_t perVector = 2 * lanes;
+#endif
     const auto base = hn::Set(du32, steps.base);
     const auto step = hn::Set(du32, steps.step);
     const auto lowByte = hn::Set(du32, 0xFFu);
     std::size_t j = 0;
-    for (; j + lanes <= count; j += lanes) {
-        hn::StoreU(hn::Add(hn::Mul(hn::And(scaledGreys(samples + j), lowByte), step), base), du32, out + j);
+    for (; j + perVector <= count; j += perVector) {
+        hn::StoreU(hn::Add(hn::Mul(hn::And(greysAt(j), lowByte), step), base), du32, out + j);
     }
     for (; j < count; ++j) {
         out[j] = steps.base + std::uint32_t{greyLevel(samples[j])} * steps.step;
