@@ -7,7 +7,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup-debian.sh --cross
 
-echo "== release build"
+# Each stage's heading with the time it starts, so that a slow stage shows.
+stage() {
+  stage "$* ($(date -u +%H:%M:%S))"
+}
+
+stage "release build"
 cmake --preset release >/dev/null
 cmake --build --preset release
 ctest --preset release
@@ -15,7 +20,7 @@ ctest --preset release
 # The builds a user may pick run the noise and picture tests alone, so they
 # leave out the viewer, the benchmark and the Python module.
 for preset in native clang; do
-  echo "== $preset build"
+  stage "$preset build"
   cmake --preset "$preset" -DPERLIN_BUILD_VIEWER=OFF -DPERLIN_BUILD_BENCH=OFF -DPERLIN_BUILD_PYTHON=OFF >/dev/null
   cmake --build --preset "$preset"
   ctest --preset "$preset"
@@ -23,7 +28,7 @@ done
 
 # The Debian package from the release build: installed on this machine, the
 # installed viewer and its manual page tried, then removed again.
-echo "== Debian package"
+stage "Debian package"
 bash tests/package/test-package.sh build/release
 
 # The noise, picture and reader tests built by Debian's cross compilers and run
@@ -33,7 +38,7 @@ bash tests/package/test-package.sh build/release
 # contracts to fused multiply-adds by default there; the GCC aarch64 build also
 # runs the SVE draw paths of 128-bit and 256-bit vectors.
 for triple in i686-linux-gnu aarch64-linux-gnu aarch64-linux-gnu-clang s390x-linux-gnu; do
-  echo "== cross build $triple"
+  stage "cross build $triple"
   build=build/cross-$triple
   cmake -S . -B "$build" --toolchain "cmake/toolchains/$triple.cmake" -DCMAKE_BUILD_TYPE=Release \
     -DPERLIN_BUILD_VIEWER=OFF -DPERLIN_BUILD_BENCH=OFF >/dev/null
@@ -44,7 +49,7 @@ done
 # 64-bit Windows: the same tests and the viewer built by mingw-w64 and run
 # under wine, with Highway and SDL2 built from Debian's sources (kept in the
 # build tree between runs), and the viewer's smoke test on Xvfb.
-echo "== Windows build x86_64-w64-mingw32"
+stage "Windows build x86_64-w64-mingw32"
 windows=$PWD/build/windows-x86_64
 bash tools/windows-dependencies.sh "$windows/dependencies"
 (
@@ -68,25 +73,26 @@ bash tools/windows-dependencies.sh "$windows/dependencies"
   ctest --test-dir "$windows/perlin" --output-on-failure --no-tests=error --parallel 4 --repeat until-pass:2
 )
 
-echo "== format and static checks"
+stage "format and static checks"
 bash tools/check-style.sh build/release
 
 # Every test again with address and undefined-behaviour sanitizers; the test
 # preset points LeakSanitizer at the window-system suppressions. Any finding fails.
-echo "== sanitize build"
+stage "sanitize build"
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize
 ctest --preset sanitize
 
 # Two threads sampling grids at once, under the thread sanitizer; any report fails.
-echo "== thread sanitizer build"
+stage "thread sanitizer build"
 cmake --preset thread-sanitize >/dev/null
 cmake --build --preset thread-sanitize
 ctest --preset thread-sanitize
 
 # The parameter reader against an independent model, for a bounded time (set
 # PERLIN_FUZZ_SECONDS in the fuzz build to run longer); any finding fails.
-echo "== fuzz build"
+stage "fuzz build"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 ctest --preset fuzz
+stage "done"
