@@ -9,7 +9,7 @@ bash tools/setup-debian.sh --cross
 
 # Each stage's heading with the time it starts, so that a slow stage shows.
 stage() {
-  stage "$* ($(date -u +%H:%M:%S))"
+  echo "== $* ($(date -u +%H:%M:%S))"
 }
 
 stage "release build"
