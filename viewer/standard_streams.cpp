@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #if defined(__unix__) || defined(__APPLE__)
@@ -70,6 +71,13 @@ ReadResult readInput(char* buffer, std::size_t size) {
     }
 }
 
+bool inputReady(std::chrono::milliseconds patience) {
+    pollfd stream{STDIN_FILENO, POLLIN, 0};
+    const int ready = poll(&stream, 1, static_cast<int>(patience.count()));
+    // An interruption only ends the wait early; a failed poll leaves the read to report.
+    return ready > 0 || (ready < 0 && errno != EINTR);
+}
+
 bool inputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 
 int fileOpeningError() {
@@ -127,6 +135,8 @@ ReadResult readInput(char* buffer, std::size_t size) {
     return {0, std::ferror(stdin) != 0 ? (errno != 0 ? errno : EIO) : 0};
 }
 
+bool inputReady(std::chrono::milliseconds /*patience*/) { return true; }
+
 // Without a way to tell, input is taken as not echoed: its answers keep to the
 // lines the program itself writes.
 bool inputIsTerminal() { return false; }
@@ -143,5 +153,7 @@ int writeOutput(std::string_view bytes) {
 }
 
 #endif
+
+void reportError(const char* stream, int error) { std::fprintf(stderr, "%s: %s\n", stream, std::strerror(error)); }
 
 }  // namespace streams

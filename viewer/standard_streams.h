@@ -3,6 +3,7 @@
 // and their waits on POSIX systems, plain stdio elsewhere; and whether a file
 // descriptor is left for anything else.
 
+#include <chrono>
 #include <cstddef>
 #include <string_view>
 
@@ -28,6 +29,11 @@ struct ReadResult {
 // something; an interruption or a stream left non-blocking only makes it wait.
 ReadResult readInput(char* buffer, std::size_t size);
 
+// True once a read of standard input would not wait (something to read, its
+// end or an error), or false after `patience`. True at once where the system
+// cannot tell: the read then waits.
+bool inputReady(std::chrono::milliseconds patience);
+
 // True when standard input is a terminal, which echoes what is typed.
 bool inputIsTerminal();
 
@@ -38,5 +44,8 @@ int fileOpeningError();
 // Writes all of `bytes` to standard output, waiting while it is full; returns
 // 0 or the errno value of the write that failed.
 int writeOutput(std::string_view bytes);
+
+// One line on standard error naming the stream and the system's reason.
+void reportError(const char* stream, int error);
 
 }  // namespace streams
