@@ -62,6 +62,22 @@ public:
 
     void show() { window_.present(); }
 
+    // Writes `text` to standard output with the window served while it waits
+    // for room there; false, with the reason reported, once a write fails.
+    bool print(std::string_view text) {
+        for (;;) {
+            const int error = streams::writeSomeOutput(text, kQuickServeInterval);
+            if (error != 0) {
+                streams::reportError("standard output", error);
+                return false;
+            }
+            if (text.empty()) {
+                return true;
+            }
+            takeWaitingEvents();
+        }
+    }
+
     // A close noted, for the dialog to act on once the entry being typed is settled.
     bool closeRequested() const { return closeRequested_; }
     // True when a close ended the reading inside a line too long to be typed.

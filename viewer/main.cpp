@@ -180,8 +180,13 @@ ExitCode runViewerDialog(SDL_Renderer* renderer, SDL_Texture* texture, const Gre
     TexturePicture picture(texture, greys, drawer);
     ConsoleReader console(systemConsole());
     SdlWindow window(renderer, texture);
+    if (!console.threaded()) {
+        std::fprintf(stderr, "starting the console's thread: %s; the program wakes every %d ms to serve the window\n",
+                     std::strerror(console.threadError()), static_cast<int>(kQuickServeInterval.count()));
+    }
     ConsoleWait<SdlWindow, ConsoleReader> wait(window, console, streams::inputIsTerminal());
-    const ExitCode code = runDialog(picture, wait, print);
+    auto printServed = [&wait](std::string_view text) { return wait.print(text); };
+    const ExitCode code = runDialog(picture, wait, printServed);
     if (code == kPictureUploadFailed) {
         return failAt("uploading the picture", messages::kTextureFailed, kPictureUploadFailed);
     }

@@ -9,6 +9,7 @@
 #if defined(__unix__) || defined(__APPLE__)
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #define PERLIN_POSIX_STREAMS 1
 #elif defined(_WIN32)
@@ -89,6 +90,38 @@ int fileOpeningError() {
     return 0;
 }
 
+// A pipe polls writable only with a whole page of it free, though a write
+// may still go in; so a pipe's waits are bounded through a description of its
+// own, opened non-blocking (Linux's /proc), which leaves the flags of the
+// standard output others share alone. -1 where there is none.
+int nonBlockingOutputPipe() {
+    struct stat output {};
+    if (fstat(STDOUT_FILENO, &output) != 0 || !S_ISFIFO(output.st_mode)) {
+        return -1;
+    }
+    return open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+int writeSomeOutput(std::string_view& bytes, std::chrono::milliseconds patience) {
+    static const int pipe = nonBlockingOutputPipe();
+    if (pipe < 0) {
+        const int error = writeOutput(bytes);
+        bytes = error == 0 ? std::string_view() : bytes;
+        return error;
+    }
+    const ssize_t written = write(pipe, bytes.data(), bytes.size());
+    if (written >= 0) {
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+        return 0;
+    }
+    if (!mustWait(errno)) {
+        return errno;
+    }
+    pollfd stream{pipe, POLLOUT, 0};
+    poll(&stream, 1, static_cast<int>(patience.count()));
+    return 0;
+}
+
 int writeOutput(std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
@@ -143,6 +176,14 @@ bool inputIsTerminal() { return false; }
 
 // Other systems have no small limit on open files to run into.
 int fileOpeningError() { return 0; }
+
+int writeSomeOutput(std::string_view& bytes, std::chrono::milliseconds /*patience*/) {
+    const int error = writeOutput(bytes);
+    if (error == 0) {
+        bytes = {};
+    }
+    return error;
+}
 
 int writeOutput(std::string_view bytes) {
     errno = 0;

@@ -41,6 +41,11 @@ bool inputIsTerminal();
 // why not (too many open files).
 int fileOpeningError();
 
+// Writes what standard output takes of `bytes` within `patience`, removing
+// it from their front; returns 0 or the errno value of the write that failed.
+// Where the system cannot wait with a bound, writes them all.
+int writeSomeOutput(std::string_view& bytes, std::chrono::milliseconds patience);
+
 // Writes all of `bytes` to standard output, waiting while it is full; returns
 // 0 or the errno value of the write that failed.
 int writeOutput(std::string_view bytes);
