@@ -103,23 +103,25 @@ int nonBlockingOutputPipe() {
 }
 
 int writeSomeOutput(std::string_view& bytes, std::chrono::milliseconds patience) {
-    static const int pipe = nonBlockingOutputPipe();
+    // Opened for each call, so that no descriptor of standard output outlives it.
+    const int pipe = nonBlockingOutputPipe();
     if (pipe < 0) {
         const int error = writeOutput(bytes);
         bytes = error == 0 ? std::string_view() : bytes;
         return error;
     }
+    int error = 0;
     const ssize_t written = write(pipe, bytes.data(), bytes.size());
     if (written >= 0) {
         bytes.remove_prefix(static_cast<std::size_t>(written));
-        return 0;
+    } else if (mustWait(errno)) {
+        pollfd stream{pipe, POLLOUT, 0};
+        poll(&stream, 1, static_cast<int>(patience.count()));
+    } else {
+        error = errno;
     }
-    if (!mustWait(errno)) {
-        return errno;
-    }
-    pollfd stream{pipe, POLLOUT, 0};
-    poll(&stream, 1, static_cast<int>(patience.count()));
-    return 0;
+    close(pipe);
+    return error;
 }
 
 int writeOutput(std::string_view bytes) {
