@@ -179,7 +179,8 @@ private:
     void handle(const SDL_Event& event) {
         if (isCloseRequest(event)) {
             closeRequested_ = true;
-        } else if (isWindowEvent(event, SDL_WINDOWEVENT_EXPOSED)) {
+        } else if (isWindowEvent(event, SDL_WINDOWEVENT_EXPOSED) ||
+                   isWindowEvent(event, SDL_WINDOWEVENT_SIZE_CHANGED)) {
             window_.present();
         }
     }

@@ -146,15 +146,32 @@ public:
     static bool poll(SDL_Event& event) { return SDL_PollEvent(&event) != 0; }
     static bool wait(SDL_Event& event) { return SDL_WaitEvent(&event) != 0; }
 
-    // The picture covers the whole window, so nothing is cleared first.
+    // The picture at its own size, one pixel each, in the middle of a window
+    // the window manager or another program may have made of any size; the
+    // rest of the window black. At 400 x 400 it covers the window, so nothing
+    // is cleared first.
     void present() {
-        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+        int width = 0;
+        int height = 0;
+        if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) {
+            width = kSide;
+            height = kSide;
+        }
+        if (width != kSide || height != kSide) {
+            SDL_SetRenderDrawColor(renderer_, 0, 0, 0, SDL_ALPHA_OPAQUE);
+            SDL_RenderClear(renderer_);
+        }
+        const SDL_Rect where{(width - kSide) / 2, (height - kSide) / 2, kSide, kSide};
+        SDL_RenderCopy(renderer_, texture_, nullptr, &where);
         SDL_RenderPresent(renderer_);
     }
 
     static void settle() { SDL_Delay(kWakeUpGraceMs); }
 
 private:
+    static constexpr int kSide = static_cast<int>(kPictureWidth);
+    static_assert(kPictureWidth == kPictureHeight, "the picture is square");
+
     SDL_Renderer* renderer_;
     SDL_Texture* texture_;
 };

@@ -39,6 +39,7 @@ Step arrive(SDL_Event event) { return {Step::Kind::Arrive, event, "", 0}; }
 Step closed() { return arrive(windowEvent(SDL_WINDOWEVENT_CLOSE)); }
 Step quit() { return arrive(typed(SDL_QUIT)); }
 Step exposed() { return arrive(windowEvent(SDL_WINDOWEVENT_EXPOSED)); }
+Step resized() { return arrive(windowEvent(SDL_WINDOWEVENT_SIZE_CHANGED)); }
 Step moved() { return arrive(typed(SDL_MOUSEMOTION)); }
 Step finish(std::string bytes, int error = 0) { return {Step::Kind::Finish, {}, std::move(bytes), error}; }
 Step pass() { return {Step::Kind::Pass, {}, "", 0}; }
@@ -299,6 +300,11 @@ INSTANTIATE_TEST_SUITE_P(
             "EndOfInputShowsThePictureAndServesUntilClosed",
             {finish(""), pass(), exposed(), moved(), closed()},
             {"draw 0 0 0", "present", prompt(0, 0, 0), "read", "got ''", "print \n", "present", "present", "settle"}},
+        // A window given another size shows the picture again, at its own size.
+        DialogCase{"ResizedWindowShowsThePictureAgain",
+                   afterQuickRounds({resized(), finish(""), pass(), resized(), closed()}),
+                   {"draw 0 0 0", "present", prompt(0, 0, 0), "read", "hand-off", "present", "got ''", "print \n",
+                    "present", "present", "settle"}},
         DialogCase{"CloseBeforeTheEndOfInputNeedsNoWait",
                    {closed(), finish("")},
                    {"draw 0 0 0", "present", prompt(0, 0, 0), "read", "got ''", "print \n"}},
