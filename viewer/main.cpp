@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -44,11 +45,30 @@ bool print(std::string_view text) {
 // stops needs no memory.
 bool say(std::string_view line) { return print(line) && print("\n"); }
 
+// A start-up failure's cause where it is a resource the system ran out of:
+// SDL then falls back to a driver with no window, or words the failure by the
+// last thing it tried ("Couldn't find matching render driver"). What SDL
+// needs now is asked for once more: its two display connections, and the
+// memory of a few pictures. Null when both are there.
+const char* resourceShortfall() {
+    if (streams::fileOpeningError(2) != 0) {
+        return "no file descriptor left";
+    }
+    void* pictures = std::malloc(kPicturePixels * 4 * 4);
+    std::free(pictures);
+    return pictures == nullptr ? "out of memory" : nullptr;
+}
+
 // A start-up failure: its fixed message on standard output, and on standard
-// error the step that failed with SDL's reason.
+// error the step that failed with its cause and SDL's reason.
 ExitCode failAt(const char* step, const char* message, ExitCode code) {
+    const char* shortfall = resourceShortfall();
     say(message);
-    std::fprintf(stderr, "%s: %s\n", step, SDL_GetError());
+    if (shortfall != nullptr) {
+        std::fprintf(stderr, "%s: %s (SDL: %s)\n", step, shortfall, SDL_GetError());
+    } else {
+        std::fprintf(stderr, "%s: %s\n", step, SDL_GetError());
+    }
     return code;
 }
 

@@ -81,13 +81,19 @@ bool inputReady(std::chrono::milliseconds patience) {
 
 bool inputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 
-int fileOpeningError() {
-    const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return errno;
+int fileOpeningError(int count) {
+    int opened[2] = {-1, -1};
+    int error = 0;
+    for (int k = 0; k < count && k < 2 && error == 0; ++k) {
+        opened[k] = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        error = opened[k] < 0 ? errno : 0;
     }
-    close(fd);
-    return 0;
+    for (const int fd : opened) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    return error;
 }
 
 // A pipe polls writable only with a whole page of it free, though a write
@@ -177,7 +183,7 @@ bool inputReady(std::chrono::milliseconds /*patience*/) { return true; }
 bool inputIsTerminal() { return false; }
 
 // Other systems have no small limit on open files to run into.
-int fileOpeningError() { return 0; }
+int fileOpeningError(int /*count*/) { return 0; }
 
 int writeSomeOutput(std::string_view& bytes, std::chrono::milliseconds /*patience*/) {
     const int error = writeOutput(bytes);

@@ -37,9 +37,9 @@ bool inputReady(std::chrono::milliseconds patience);
 // True when standard input is a terminal, which echoes what is typed.
 bool inputIsTerminal();
 
-// 0 when the program can open one more file, else the errno value that says
-// why not (too many open files).
-int fileOpeningError();
+// 0 when the program can open `count` more files (1 or 2) at once, else the
+// errno value that says why not (too many open files).
+int fileOpeningError(int count = 1);
 
 // Writes what standard output takes of `bytes` within `patience`, removing
 // it from their front; returns 0 or the errno value of the write that failed.
