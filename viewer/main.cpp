@@ -225,7 +225,7 @@ ExitCode runViewerDialog(SDL_Renderer* renderer, SDL_Texture* texture, const Gre
     auto printServed = [&wait](std::string_view text) { return wait.print(text); };
     const ExitCode code = runDialog(picture, wait, printServed);
     if (code == kPictureUploadFailed) {
-        return failAt("uploading the picture", messages::kTextureFailed, kPictureUploadFailed);
+        return failAt("uploading the picture", messages::kPictureUploadFailed, kPictureUploadFailed);
     }
     return code;
 }
@@ -292,25 +292,25 @@ int main(int argc, char* argv[]) {
     const bool nativeFramebufferPreferred = preferNativeFramebuffer();
     SDL_Window* window = createWindow();
     if (window == nullptr) {
-        return failAt("creating the window", messages::kWindowFailed, kWindowCreationFailed);
+        return failAt("creating the window", messages::kWindowCreationFailed, kWindowCreationFailed);
     }
     reportUntitledWindow();
     SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     if (renderer == nullptr && nativeFramebufferPreferred) {
         window = restartWithGlFramebuffer(window);
         if (window == nullptr) {
-            return failAt("creating the window", messages::kWindowFailed, kWindowCreationFailed);
+            return failAt("creating the window", messages::kWindowCreationFailed, kWindowCreationFailed);
         }
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     }
     if (renderer == nullptr) {
-        return failAt("creating the renderer", messages::kRendererFailed, kRendererCreationFailed);
+        return failAt("creating the renderer", messages::kRendererCreationFailed, kRendererCreationFailed);
     }
     const Uint32 format = picturePixelFormat(window);
     const std::optional<GreyPixels> greys = greyPixels(format);
     SDL_Texture* texture = greys ? createPictureTexture(renderer, format) : nullptr;
     if (texture == nullptr) {
-        return failAt("creating the picture's texture", messages::kSurfaceFailed, kTextureCreationFailed);
+        return failAt("creating the picture's texture", messages::kTextureCreationFailed, kTextureCreationFailed);
     }
     ExitCode code = kClosed;
     try {
