@@ -148,12 +148,27 @@ int writeOutput(std::string_view bytes) {
 #else
 
 #if defined(_WIN32)
+namespace {
+
+// Ctrl+C and Ctrl+Break end the program as they end a console program that
+// keeps the system's default, with STATUS_CONTROL_C_EXIT, so that a loop of
+// commands stops; whatever a library set up meanwhile leaves that alone.
+BOOL WINAPI endOnInterrupt(DWORD event) {
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+        ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+    }
+    return FALSE;
+}
+
+}  // namespace
+
 // Standard input stays in text mode: a console's Ctrl+Z ends the input there,
 // and the reader takes the \r of a line end as white space.
 void prepareConsole() {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
     SetConsoleOutputCP(CP_UTF8);
+    SetConsoleCtrlHandler(endOnInterrupt, TRUE);
 }
 #else
 void prepareConsole() {}

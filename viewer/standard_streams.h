@@ -11,8 +11,9 @@ namespace streams {
 
 // Makes the console carry the same bytes as elsewhere: on Windows standard
 // output and error in binary mode, so that lines end in \n alone, and the
-// console's output code page UTF-8, so that the Cyrillic messages show.
-// Nothing on other systems.
+// console's output code page UTF-8, so that the Cyrillic messages show; and
+// Ctrl+C and Ctrl+Break end it with STATUS_CONTROL_C_EXIT. Nothing on other
+// systems.
 void prepareConsole();
 
 // Opens the null device on each of standard input, output and error that is
