@@ -52,6 +52,12 @@ std::unique_ptr<Session> startWaiting(Waiting waiting) {
     return session;
 }
 
+// For the first tenth of a second after the prompt the viewer serves its
+// window between short waits for a quick answer; a window that is served only
+// then would pass a test done in that time. This lets that time pass first. A
+// machine slow enough to stretch it can only make a test weaker, never fail it.
+void waitPastTheQuickAnswer() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+
 Entry shownWhile(Waiting waiting) { return waiting == Waiting::AtFirstPrompt ? Entry{0, 0, 0} : Entry{10, 10, 1}; }
 
 // A second client on the viewer's display, doing what a window manager or
@@ -186,6 +192,7 @@ class LiveWindow : public testing::TestWithParam<WaitingCase> {};
 
 TEST_P(LiveWindow, AnswersEveryPingWithinASecond) {
     auto session = startWaiting(GetParam().waiting);
+    waitPastTheQuickAnswer();
     Client client(session->server.display());
     int answered = 0;
     for (long stamp = 1; stamp <= kPingsPerCase; ++stamp) {
@@ -203,6 +210,7 @@ TEST_P(LiveWindow, ShowsThePictureAgainWithinASecondOfBeingUncovered) {
     auto session = startWaiting(waiting);
     const std::vector<std::uint8_t> greys = expectedGreys(shownWhile(waiting));
     ASSERT_EQ(greyMismatches(session->server.read(session->window), greys), "");
+    waitPastTheQuickAnswer();
 
     const pid_t pid = session->viewer.pid();
     ASSERT_EQ(kill(pid, SIGSTOP), 0);
@@ -248,10 +256,12 @@ TEST(ThreadRefused, SaysWhatItCostsAndStillServesTheWindow) {
     Launch launch;
     launch.fault = "pthread_create";
     auto session = startAtFirstPrompt(launch);
+    waitPastTheQuickAnswer();
     EXPECT_EQ(pingsAnswered(*session), kPingsPerCase) << "pings answered within " << kLiveWithin.count() << " ms";
     session->viewer.send("10 10 1\n");
     expectNextOutput(*session, statusAndPrompt({10, 10, 1}));
     expectShows(*session, {10, 10, 1});
+    waitPastTheQuickAnswer();
     EXPECT_EQ(pingsAnswered(*session), kPingsPerCase) << "at the prompt after an entry";
     session->viewer.endInput();
     expectNextOutput(*session, "\n");
