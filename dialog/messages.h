@@ -9,10 +9,12 @@
 namespace messages {
 
 inline constexpr const char* kVideoInitFailed = "Ошибка инициализации видео";
-inline constexpr const char* kWindowFailed = "SDL не создало окно";
-inline constexpr const char* kRendererFailed = "SDL не получила доступа к рендереру";
-inline constexpr const char* kSurfaceFailed = "Все плохо с поверхностью :(";
-inline constexpr const char* kTextureFailed = "Не создалась поверхность из текстуры";
+// Each start-up failure's message, named by the step that failed as its exit
+// code is; the texts keep the words of the program's first form.
+inline constexpr const char* kWindowCreationFailed = "SDL не создало окно";
+inline constexpr const char* kRendererCreationFailed = "SDL не получила доступа к рендереру";
+inline constexpr const char* kTextureCreationFailed = "Все плохо с поверхностью :(";
+inline constexpr const char* kPictureUploadFailed = "Не создалась поверхность из текстуры";
 
 inline constexpr const char* kPrompt = "New ax, ay, e (spaced): ";
 inline constexpr const char* kRejected =

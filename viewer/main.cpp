@@ -2,8 +2,8 @@
 // console for the next parameters, until the window is closed.
 #include <SDL.h>
 
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -17,42 +17,26 @@
 #include "perlin/noise_generator.h"
 #include "picture/picture.h"
 #include "viewer/console_reader.h"
+#include "viewer/console_wait.h"
+#include "viewer/dialog_loop.h"
+#include "viewer/exit_code.h"
 #include "viewer/picture_texture.h"
 #include "viewer/standard_streams.h"
 
 namespace {
 
 constexpr std::uint32_t kSeed = 0;
+// An event that ends SDL's wait makes SDL (x11 driver) post a wake-up
+// message to this window over a second display connection. Had the window
+// gone before the server reads it, the X error would end the program with 1,
+// as it did in 1 of 500 closes under load without the pause. The pause lets
+// the server take the message first.
 constexpr Uint32 kWakeUpGraceMs = 100;
-// How long after asking for a read an answer counts as quick, and how long the
-// window's events may wait meanwhile: a program's answer or a paste comes
-// within that time, a person's typing well after it.
-constexpr std::chrono::milliseconds kQuickAnswerTime{100};
-constexpr std::chrono::milliseconds kQuickServeInterval{10};
-
-enum ExitCode : int {
-    kClosed = 0,
-    kAnswered = 0,  // --help or --version
-    kVideoInitFailed = 1,
-    kWindowFailed = 2,
-    kRendererFailed = 3,
-    kSurfaceFailed = 4,
-    kTextureFailed = 5,
-    kStreamFailed = 6,
-    kOutOfMemory = 7,
-    // The usage error of sysexits.h (EX_USAGE): GNU's 2 is taken.
-    kMisused = 64,
-};
-
-// One line on standard error naming the stream and the system's reason.
-void reportStreamError(const char* stream, int error) {
-    std::fprintf(stderr, "%s: %s\n", stream, std::strerror(error));
-}
 
 bool print(std::string_view text) {
     const int error = streams::writeOutput(text);
     if (error != 0) {
-        reportStreamError("standard output", error);
+        streams::reportError("standard output", error);
     }
     return error == 0;
 }
@@ -61,11 +45,30 @@ bool print(std::string_view text) {
 // stops needs no memory.
 bool say(std::string_view line) { return print(line) && print("\n"); }
 
+// A start-up failure's cause where it is a resource the system ran out of:
+// SDL then falls back to a driver with no window, or words the failure by the
+// last thing it tried ("Couldn't find matching render driver"). What SDL
+// needs now is asked for once more: its two display connections, and the
+// memory of a few pictures. Null when both are there.
+const char* resourceShortfall() {
+    if (streams::fileOpeningError(2) != 0) {
+        return "no file descriptor left";
+    }
+    void* pictures = std::malloc(kPicturePixels * 4 * 4);
+    std::free(pictures);
+    return pictures == nullptr ? "out of memory" : nullptr;
+}
+
 // A start-up failure: its fixed message on standard output, and on standard
-// error the step that failed with SDL's reason.
+// error the step that failed with its cause and SDL's reason.
 ExitCode failAt(const char* step, const char* message, ExitCode code) {
+    const char* shortfall = resourceShortfall();
     say(message);
-    std::fprintf(stderr, "%s: %s\n", step, SDL_GetError());
+    if (shortfall != nullptr) {
+        std::fprintf(stderr, "%s: %s (SDL: %s)\n", step, shortfall, SDL_GetError());
+    } else {
+        std::fprintf(stderr, "%s: %s\n", step, SDL_GetError());
+    }
     return code;
 }
 
@@ -154,205 +157,77 @@ SDL_Window* restartWithGlFramebuffer(SDL_Window* window) {
     return SDL_InitSubSystem(SDL_INIT_VIDEO) < 0 ? nullptr : createWindow();
 }
 
-bool isWindowEvent(const SDL_Event& event, SDL_WindowEventID which) {
-    return event.type == SDL_WINDOWEVENT && event.window.event == which;
-}
-
-// A quit event comes with the close of the last window, or from a system that
-// ends its programs that way; it too waits for the entry being typed.
-bool isCloseRequest(const SDL_Event& event) {
-    return event.type == SDL_QUIT || isWindowEvent(event, SDL_WINDOWEVENT_CLOSE);
-}
-
-// The line that answers a read, if any: an entry is answered by its picture
-// and status line, a rejection by its message, the end of input by the line
-// end the prompt is left without.
-const char* replyTo(ReadStatus status) {
-    if (status == ReadStatus::Rejected) {
-        return messages::kRejected;
-    }
-    if (status == ReadStatus::EndOfInput) {
-        return "";
-    }
-    return nullptr;
-}
-
-// The picture covers the whole window, so nothing is cleared first.
-void present(SDL_Renderer* renderer, SDL_Texture* texture) {
-    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-    SDL_RenderPresent(renderer);
-}
-
-// The window while the program waits, on the console or for nothing but a
-// close: its events are served in one loop, the picture is shown again
-// whenever the window is exposed, and a close is noted for the dialog to act
-// on once the entry being typed is settled.
-class LiveWindow {
+// The window as the console's wait serves it: SDL's event queue and the
+// picture's texture.
+class SdlWindow {
 public:
-    LiveWindow(SDL_Renderer* renderer, SDL_Texture* picture) : renderer_(renderer), texture_(picture) {}
+    SdlWindow(SDL_Renderer* renderer, SDL_Texture* picture) : renderer_(renderer), texture_(picture) {}
 
-    void show() { present(renderer_, texture_); }
+    static bool poll(SDL_Event& event) { return SDL_PollEvent(&event) != 0; }
+    static bool wait(SDL_Event& event) { return SDL_WaitEvent(&event) != 0; }
 
-    bool closeRequested() const { return closeRequested_; }
-
-    // Serves the window until the console's read is done. SDL is woken from
-    // its wait for events through the display server, which costs a round
-    // trip there; so a quick answer is first waited for on the console, with
-    // the window's waiting events served between short waits.
-    void waitForRead(ConsoleReader& console) {
-        const auto givenUp = std::chrono::steady_clock::now() + kQuickAnswerTime;
-        while (std::chrono::steady_clock::now() < givenUp) {
-            if (console.waitFor(kQuickServeInterval)) {
-                return;
-            }
-            takeWaitingEvents();
+    // The picture at its own size, one pixel each, in the middle of a window
+    // the window manager or another program may have made of any size; the
+    // rest of the window black. At 400 x 400 it covers the window, so nothing
+    // is cleared first.
+    void present() {
+        int width = 0;
+        int height = 0;
+        if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) {
+            width = kSide;
+            height = kSide;
         }
-        if (console.announceWhenDone()) {
-            serveUntil(Awaited::ReadDone);
+        if (width != kSide || height != kSide) {
+            SDL_SetRenderDrawColor(renderer_, 0, 0, 0, SDL_ALPHA_OPAQUE);
+            SDL_RenderClear(renderer_);
         }
+        const SDL_Rect where{(width - kSide) / 2, (height - kSide) / 2, kSide, kSide};
+        SDL_RenderCopy(renderer_, texture_, nullptr, &where);
+        SDL_RenderPresent(renderer_);
     }
 
-    // Serves the window until it is closed. The picture is shown once on
-    // entering, as an exposure while the dialog ended was drained with the
-    // other events.
-    void waitForClose() {
-        present(renderer_, texture_);
-        serveUntil(Awaited::Close);
-        // An event that ends SDL's wait makes SDL (x11 driver) post a wake-up
-        // message to this window over a second display connection. Had the
-        // window gone before the server reads it, the X error would end the
-        // program with 1, as it did in 1 of 500 closes under load without the
-        // pause. The pause lets the server take the message first.
-        SDL_Delay(kWakeUpGraceMs);
-    }
-
-    // Notes a close that came before the dialog looked.
-    void takeWaitingEvents() {
-        SDL_Event event;
-        while (SDL_PollEvent(&event) != 0) {
-            handle(event);
-        }
-    }
+    static void settle() { SDL_Delay(kWakeUpGraceMs); }
 
 private:
-    enum class Awaited { ReadDone, Close };
-
-    // Returns at the awaited event, or when SDL cannot wait, in which case a
-    // read is then waited for on the console alone.
-    void serveUntil(Awaited awaited) {
-        SDL_Event event;
-        while (SDL_WaitEvent(&event) != 0) {
-            handle(event);
-            const bool done =
-                awaited == Awaited::Close ? isCloseRequest(event) : event.type == ConsoleReader::kReadDoneEvent;
-            if (done) {
-                return;
-            }
-        }
-    }
-
-    void handle(const SDL_Event& event) {
-        if (isCloseRequest(event)) {
-            closeRequested_ = true;
-        } else if (isWindowEvent(event, SDL_WINDOWEVENT_EXPOSED)) {
-            present(renderer_, texture_);
-        }
-    }
+    static constexpr int kSide = static_cast<int>(kPictureWidth);
+    static_assert(kPictureWidth == kPictureHeight, "the picture is square");
 
     SDL_Renderer* renderer_;
     SDL_Texture* texture_;
-    bool closeRequested_ = false;
 };
 
-// Standard input as the reader's byte source, read while the window is
-// served. A read error is reported once and from then on reads as the end of
-// input.
-class InputBytes {
+// The picture drawn into its texture.
+class TexturePicture {
 public:
-    InputBytes(ConsoleReader& console, LiveWindow& window) : console_(console), window_(window) {}
+    TexturePicture(SDL_Texture* texture, const GreyPixels& greys, PictureDrawer& drawer)
+        : texture_(texture), greys_(greys), drawer_(drawer) {}
 
-    int operator()() {
-        if (next_ == filled_ && !refill()) {
-            return kEndOfInput;
-        }
-        return static_cast<unsigned char>(console_.bytes()[next_++]);
-    }
-
-    bool failed() const { return failed_; }
-
-    // True once if the terminal's echo of what was read since the last call
-    // ended inside a line: an entry finished by Ctrl+D rather than Enter.
-    bool takeOpenEchoLine() { return std::exchange(openEchoLine_, false); }
+    bool draw(const Parameters& parameters) { return drawPicture(texture_, greys_, drawer_, pn_, parameters); }
 
 private:
-    bool refill() {
-        if (ended_) {
-            return false;
-        }
-        console_.startRead();
-        window_.waitForRead(console_);
-        const streams::ReadResult result = console_.finishRead();
-        if (result.error != 0) {
-            reportStreamError("standard input", result.error);
-            failed_ = true;
-        }
-        ended_ = result.bytes == 0;
-        if (!ended_ && echoed_) {
-            openEchoLine_ = console_.bytes()[result.bytes - 1] != '\n';
-        }
-        next_ = 0;
-        filled_ = result.bytes;
-        return !ended_;
-    }
-
-    ConsoleReader& console_;
-    LiveWindow& window_;
-    std::size_t next_ = 0;
-    std::size_t filled_ = 0;
-    bool ended_ = false;
-    bool failed_ = false;
-    // A terminal shows what is typed; a pipe or a file shows nothing.
-    bool echoed_ = streams::inputIsTerminal();
-    bool openEchoLine_ = false;
+    const perlin::NoiseGenerator pn_{kSeed};
+    SDL_Texture* texture_;
+    const GreyPixels& greys_;
+    PictureDrawer& drawer_;
 };
 
-// The dialog, drawing each picture and serving the window while the console
-// waits, until the window is closed or the dialog cannot go on. The console's
+// The dialog with the window served while the console waits. The console's
 // thread has ended when it returns, before SDL is shut down.
-ExitCode runDialog(SDL_Renderer* renderer, SDL_Texture* texture, const GreyPixels& greys, PictureDrawer& drawer) {
-    const perlin::NoiseGenerator pn(kSeed);
-    Parameters parameters;
-    ParameterReader reader;
-    ConsoleReader console;
-    LiveWindow live(renderer, texture);
-    InputBytes input(console, live);
-    for (;;) {
-        if (!drawPicture(texture, greys, drawer, pn, parameters)) {
-            return failAt("uploading the picture", messages::kTextureFailed, kTextureFailed);
-        }
-        live.show();
-        if (!print(messages::statusLine(parameters) + '\n' + messages::kPrompt)) {
-            return kStreamFailed;
-        }
-
-        const ReadStatus status = reader.read(input, parameters);
-        // What answers an entry or a rejection begins its own line; the end of
-        // input's answer is that line end.
-        if (input.takeOpenEchoLine() && status != ReadStatus::EndOfInput && !print("\n")) {
-            return kStreamFailed;
-        }
-        const char* reply = replyTo(status);
-        if (reply != nullptr && !say(reply)) {
-            return kStreamFailed;
-        }
-        live.takeWaitingEvents();
-        if (status == ReadStatus::EndOfInput && !live.closeRequested()) {
-            live.waitForClose();
-        }
-        if (status == ReadStatus::EndOfInput || live.closeRequested()) {
-            return input.failed() ? kStreamFailed : kClosed;
-        }
+ExitCode runViewerDialog(SDL_Renderer* renderer, SDL_Texture* texture, const GreyPixels& greys, PictureDrawer& drawer) {
+    TexturePicture picture(texture, greys, drawer);
+    ConsoleReader console(systemConsole());
+    SdlWindow window(renderer, texture);
+    if (!console.threaded()) {
+        std::fprintf(stderr, "starting the console's thread: %s; the program wakes every %d ms to serve the window\n",
+                     std::strerror(console.threadError()), static_cast<int>(kQuickServeInterval.count()));
     }
+    ConsoleWait<SdlWindow, ConsoleReader> wait(window, console, streams::inputIsTerminal());
+    auto printServed = [&wait](std::string_view text) { return wait.print(text); };
+    const ExitCode code = runDialog(picture, wait, printServed);
+    if (code == kPictureUploadFailed) {
+        return failAt("uploading the picture", messages::kPictureUploadFailed, kPictureUploadFailed);
+    }
+    return code;
 }
 
 ExitCode outOfMemory() {
@@ -417,29 +292,29 @@ int main(int argc, char* argv[]) {
     const bool nativeFramebufferPreferred = preferNativeFramebuffer();
     SDL_Window* window = createWindow();
     if (window == nullptr) {
-        return failAt("creating the window", messages::kWindowFailed, kWindowFailed);
+        return failAt("creating the window", messages::kWindowCreationFailed, kWindowCreationFailed);
     }
     reportUntitledWindow();
     SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     if (renderer == nullptr && nativeFramebufferPreferred) {
         window = restartWithGlFramebuffer(window);
         if (window == nullptr) {
-            return failAt("creating the window", messages::kWindowFailed, kWindowFailed);
+            return failAt("creating the window", messages::kWindowCreationFailed, kWindowCreationFailed);
         }
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     }
     if (renderer == nullptr) {
-        return failAt("creating the renderer", messages::kRendererFailed, kRendererFailed);
+        return failAt("creating the renderer", messages::kRendererCreationFailed, kRendererCreationFailed);
     }
     const Uint32 format = picturePixelFormat(window);
     const std::optional<GreyPixels> greys = greyPixels(format);
     SDL_Texture* texture = greys ? createPictureTexture(renderer, format) : nullptr;
     if (texture == nullptr) {
-        return failAt("creating the picture's texture", messages::kSurfaceFailed, kSurfaceFailed);
+        return failAt("creating the picture's texture", messages::kTextureCreationFailed, kTextureCreationFailed);
     }
     ExitCode code = kClosed;
     try {
-        code = runDialog(renderer, texture, *greys, *drawer);
+        code = runViewerDialog(renderer, texture, *greys, *drawer);
     } catch (const std::bad_alloc&) {
         code = outOfMemory();
     }

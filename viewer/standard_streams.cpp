@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #define PERLIN_POSIX_STREAMS 1
 #elif defined(_WIN32)
@@ -70,15 +72,62 @@ ReadResult readInput(char* buffer, std::size_t size) {
     }
 }
 
+bool inputReady(std::chrono::milliseconds patience) {
+    pollfd stream{STDIN_FILENO, POLLIN, 0};
+    const int ready = poll(&stream, 1, static_cast<int>(patience.count()));
+    // An interruption only ends the wait early; a failed poll leaves the read to report.
+    return ready > 0 || (ready < 0 && errno != EINTR);
+}
+
 bool inputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 
-int fileOpeningError() {
-    const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return errno;
+int fileOpeningError(int count) {
+    int opened[2] = {-1, -1};
+    int error = 0;
+    for (int k = 0; k < count && k < 2 && error == 0; ++k) {
+        opened[k] = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        error = opened[k] < 0 ? errno : 0;
     }
-    close(fd);
-    return 0;
+    for (const int fd : opened) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    return error;
+}
+
+// A pipe polls writable only with a whole page of it free, though a write
+// may still go in; so a pipe's waits are bounded through a description of its
+// own, opened non-blocking (Linux's /proc), which leaves the flags of the
+// standard output others share alone. -1 where there is none.
+int nonBlockingOutputPipe() {
+    struct stat output {};
+    if (fstat(STDOUT_FILENO, &output) != 0 || !S_ISFIFO(output.st_mode)) {
+        return -1;
+    }
+    return open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+int writeSomeOutput(std::string_view& bytes, std::chrono::milliseconds patience) {
+    // Opened for each call, so that no descriptor of standard output outlives it.
+    const int pipe = nonBlockingOutputPipe();
+    if (pipe < 0) {
+        const int error = writeOutput(bytes);
+        bytes = error == 0 ? std::string_view() : bytes;
+        return error;
+    }
+    int error = 0;
+    const ssize_t written = write(pipe, bytes.data(), bytes.size());
+    if (written >= 0) {
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    } else if (mustWait(errno)) {
+        pollfd stream{pipe, POLLOUT, 0};
+        poll(&stream, 1, static_cast<int>(patience.count()));
+    } else {
+        error = errno;
+    }
+    close(pipe);
+    return error;
 }
 
 int writeOutput(std::string_view bytes) {
@@ -99,12 +148,27 @@ int writeOutput(std::string_view bytes) {
 #else
 
 #if defined(_WIN32)
+namespace {
+
+// Ctrl+C and Ctrl+Break end the program as they end a console program that
+// keeps the system's default, with STATUS_CONTROL_C_EXIT, so that a loop of
+// commands stops; whatever a library set up meanwhile leaves that alone.
+BOOL WINAPI endOnInterrupt(DWORD event) {
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+        ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+    }
+    return FALSE;
+}
+
+}  // namespace
+
 // Standard input stays in text mode: a console's Ctrl+Z ends the input there,
 // and the reader takes the \r of a line end as white space.
 void prepareConsole() {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
     SetConsoleOutputCP(CP_UTF8);
+    SetConsoleCtrlHandler(endOnInterrupt, TRUE);
 }
 #else
 void prepareConsole() {}
@@ -127,12 +191,22 @@ ReadResult readInput(char* buffer, std::size_t size) {
     return {0, std::ferror(stdin) != 0 ? (errno != 0 ? errno : EIO) : 0};
 }
 
+bool inputReady(std::chrono::milliseconds /*patience*/) { return true; }
+
 // Without a way to tell, input is taken as not echoed: its answers keep to the
 // lines the program itself writes.
 bool inputIsTerminal() { return false; }
 
 // Other systems have no small limit on open files to run into.
-int fileOpeningError() { return 0; }
+int fileOpeningError(int /*count*/) { return 0; }
+
+int writeSomeOutput(std::string_view& bytes, std::chrono::milliseconds /*patience*/) {
+    const int error = writeOutput(bytes);
+    if (error == 0) {
+        bytes = {};
+    }
+    return error;
+}
 
 int writeOutput(std::string_view bytes) {
     errno = 0;
@@ -143,5 +217,7 @@ int writeOutput(std::string_view bytes) {
 }
 
 #endif
+
+void reportError(const char* stream, int error) { std::fprintf(stderr, "%s: %s\n", stream, std::strerror(error)); }
 
 }  // namespace streams

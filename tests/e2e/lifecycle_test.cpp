@@ -233,7 +233,7 @@ struct FailureCase {
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 const std::string kVideoInitFailed = "Ошибка инициализации видео\n";
-const std::string kTextureFailed = "Не создалась поверхность из текстуры\n";
+const std::string kPictureUploadFailed = "Не создалась поверхность из текстуры\n";
 
 class FailureExit : public testing::TestWithParam<FailureCase> {};
 
@@ -262,23 +262,23 @@ const std::string kInjected = "failure injected by sdl-fault";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FailureExit,
-    testing::Values(FailureCase{"VideoInit", "SDL_Init", 0, true, "", 1, kVideoInitFailed,
-                                "initialising video: " + kInjected},
-                    FailureCase{"Window", "SDL_CreateWindow", 0, true, "", 2, "SDL не создало окно\n",
-                                "creating the window: " + kInjected},
-                    // The renderer is tried again with video started anew, and fails again.
-                    FailureCase{"Renderer", "SDL_CreateRenderer", 0, true, "", 3,
-                                "SDL не получила доступа к рендереру\n", "creating the renderer: " + kInjected},
-                    FailureCase{"PictureTexture", "SDL_CreateTexture", 0, true, "", 4, "Все плохо с поверхностью :(\n",
-                                "creating the picture's texture: " + kInjected},
-                    FailureCase{"FirstPicture", "SDL_LockTexture", 0, true, "", 5, kTextureFailed,
-                                "uploading the picture: " + kInjected},
-                    FailureCase{"SecondPicture", "SDL_LockTexture", 1, true, "1 2 3\n", 5,
-                                statusAndPrompt({0, 0, 0}) + kTextureFailed, "uploading the picture: " + kInjected},
-                    // SDL would fall back to a driver without a visible window; the viewer refuses it.
-                    FailureCase{"NoDisplayAtAll", "", 0, false, "1 2 3\n", 1, kVideoInitFailed,
-                                "initialising video: no display, and SDL's offscreen driver shows no window unless "
-                                "SDL_VIDEODRIVER names it"}),
+    testing::Values(
+        FailureCase{"VideoInit", "SDL_Init", 0, true, "", 1, kVideoInitFailed, "initialising video: " + kInjected},
+        FailureCase{"Window", "SDL_CreateWindow", 0, true, "", 2, "SDL не создало окно\n",
+                    "creating the window: " + kInjected},
+        // The renderer is tried again with video started anew, and fails again.
+        FailureCase{"Renderer", "SDL_CreateRenderer", 0, true, "", 3, "SDL не получила доступа к рендереру\n",
+                    "creating the renderer: " + kInjected},
+        FailureCase{"PictureTexture", "SDL_CreateTexture", 0, true, "", 4, "Все плохо с поверхностью :(\n",
+                    "creating the picture's texture: " + kInjected},
+        FailureCase{"FirstPicture", "SDL_LockTexture", 0, true, "", 5, kPictureUploadFailed,
+                    "uploading the picture: " + kInjected},
+        FailureCase{"SecondPicture", "SDL_LockTexture", 1, true, "1 2 3\n", 5,
+                    statusAndPrompt({0, 0, 0}) + kPictureUploadFailed, "uploading the picture: " + kInjected},
+        // SDL would fall back to a driver without a visible window; the viewer refuses it.
+        FailureCase{"NoDisplayAtAll", "", 0, false, "1 2 3\n", 1, kVideoInitFailed,
+                    "initialising video: no display, and SDL's offscreen driver shows no window unless "
+                    "SDL_VIDEODRIVER names it"}),
     RowName());
 
 struct DriverCase {

@@ -136,5 +136,59 @@ INSTANTIATE_TEST_SUITE_P(Table, FewDescriptors,
                                          DescriptorCase{"OneToSpare", 6, "Perlin", ""}),
                          RowName());
 
+// Four descriptors: SDL cannot open its two display connections and falls back
+// to a driver with no window; the line says what was missing.
+TEST(FewDescriptors, TooFewForTheDisplayAreNamedAsTheCause) {
+    if (kSanitizedBuild) {
+        GTEST_SKIP() << "the sanitizers' runtimes need file descriptors of their own";
+    }
+    Launch launch;
+    launch.inputFile = "/dev/null";
+    launch.descriptorLimit = 4;
+    Session session(launch);
+    EXPECT_EQ(session.viewer.waitForExit(), 1);
+    EXPECT_EQ(session.viewer.takeRestOfOutput(), "Ошибка инициализации видео\n");
+    // SDL's Wayland driver, tried on the way, may say a line of its own before.
+    const std::string line =
+        "initialising video: no file descriptor left (SDL: no display, and SDL's offscreen driver shows no window "
+        "unless SDL_VIDEODRIVER names it)\n";
+    const std::string& errors = session.viewer.errorOutput();
+    EXPECT_TRUE(errors.size() >= line.size() && errors.compare(errors.size() - line.size(), line.size(), line) == 0)
+        << "stderr: " << errors;
+}
+
+// `ulimit -v` just above what the program's libraries need: a start-up step
+// then fails for want of memory, whichever it is on this machine, and its line
+// says so. Limits at which the program cannot load, or runs, say nothing.
+TEST(TightAddressSpace, AStepThatFailsForMemoryNamesIt) {
+    if (kSanitizedBuild) {
+        GTEST_SKIP() << "the sanitizers reserve more address space than any such limit";
+    }
+    int stepFailures = 0;
+    for (std::size_t limit = 22000; limit <= 28000; limit += 500) {
+        SCOPED_TRACE("ulimit -v " + std::to_string(limit));
+        Launch launch;
+        launch.addressSpaceKiB = limit;
+        Session session(launch);
+        // All the output there is when the program ends; the prompt when it runs.
+        const std::string output = session.viewer.takeOutputThrough(kPrompt);
+        if (output.size() >= kPrompt.size() &&
+            output.compare(output.size() - kPrompt.size(), kPrompt.size(), kPrompt) == 0) {
+            continue;
+        }
+        const std::optional<int> code = session.viewer.waitForExit();
+        if (!code.has_value() || *code < 1 || *code > 5) {
+            continue;  // it could not load at all (127)
+        }
+        ++stepFailures;
+        EXPECT_NE(session.viewer.errorOutput().find(": out of memory (SDL: "), std::string::npos)
+            << "exit " << *code << ", stderr: " << session.viewer.errorOutput();
+    }
+    RecordProperty("step_failures", stepFailures);
+    if (stepFailures == 0) {
+        GTEST_SKIP() << "no limit from 22,000 to 28,000 KiB made a start-up step fail on this machine";
+    }
+}
+
 }  // namespace
 }  // namespace e2e

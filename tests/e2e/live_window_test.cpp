@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +51,12 @@ std::unique_ptr<Session> startWaiting(Waiting waiting) {
     }
     return session;
 }
+
+// For the first tenth of a second after the prompt the viewer serves its
+// window between short waits for a quick answer; a window that is served only
+// then would pass a test done in that time. This lets that time pass first. A
+// machine slow enough to stretch it can only make a test weaker, never fail it.
+void waitPastTheQuickAnswer() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
 
 Entry shownWhile(Waiting waiting) { return waiting == Waiting::AtFirstPrompt ? Entry{0, 0, 0} : Entry{10, 10, 1}; }
 
@@ -185,6 +192,7 @@ class LiveWindow : public testing::TestWithParam<WaitingCase> {};
 
 TEST_P(LiveWindow, AnswersEveryPingWithinASecond) {
     auto session = startWaiting(GetParam().waiting);
+    waitPastTheQuickAnswer();
     Client client(session->server.display());
     int answered = 0;
     for (long stamp = 1; stamp <= kPingsPerCase; ++stamp) {
@@ -202,6 +210,7 @@ TEST_P(LiveWindow, ShowsThePictureAgainWithinASecondOfBeingUncovered) {
     auto session = startWaiting(waiting);
     const std::vector<std::uint8_t> greys = expectedGreys(shownWhile(waiting));
     ASSERT_EQ(greyMismatches(session->server.read(session->window), greys), "");
+    waitPastTheQuickAnswer();
 
     const pid_t pid = session->viewer.pid();
     ASSERT_EQ(kill(pid, SIGSTOP), 0);
@@ -231,6 +240,47 @@ TEST_P(LiveWindow, SleepsWhileItWaits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LiveWindow, kWaitingCases, RowName());
+
+int pingsAnswered(Session& session) {
+    Client client(session.server.display());
+    int answered = 0;
+    for (long stamp = 1; stamp <= kPingsPerCase; ++stamp) {
+        answered += client.pingAnswered(session.window, stamp) ? 1 : 0;
+    }
+    return answered;
+}
+
+// Every thread refused, as under RLIMIT_NPROC: standard input is then read on
+// the main thread between short waits, and the window still served.
+TEST(ThreadRefused, SaysWhatItCostsAndStillServesTheWindow) {
+    Launch launch;
+    launch.fault = "pthread_create";
+    auto session = startAtFirstPrompt(launch);
+    waitPastTheQuickAnswer();
+    EXPECT_EQ(pingsAnswered(*session), kPingsPerCase) << "pings answered within " << kLiveWithin.count() << " ms";
+    session->viewer.send("10 10 1\n");
+    expectNextOutput(*session, statusAndPrompt({10, 10, 1}));
+    expectShows(*session, {10, 10, 1});
+    waitPastTheQuickAnswer();
+    EXPECT_EQ(pingsAnswered(*session), kPingsPerCase) << "at the prompt after an entry";
+    session->viewer.endInput();
+    expectNextOutput(*session, "\n");
+    expectClosesCleanly(*session);
+    EXPECT_EQ(session->viewer.errorOutput(),
+              "starting the console's thread: Resource temporarily unavailable; the program wakes every 10 ms to "
+              "serve the window\n");
+}
+
+// A line that never ends (`< /dev/zero`) is read in pieces, the window served
+// between them: pings are answered, and a close acts inside the line.
+TEST(EndlessLine, ServesTheWindowAndEndsAtAClose) {
+    Launch launch;
+    launch.inputFile = "/dev/zero";
+    auto session = startAtFirstPrompt(launch);
+    expectNextOutput(*session, std::string(kRejectedLine) + statusAndPrompt({0, 0, 0}));
+    EXPECT_EQ(pingsAnswered(*session), kPingsPerCase) << "pings answered within " << kLiveWithin.count() << " ms";
+    expectClosesCleanly(*session);
+}
 
 // openbox, started beside a viewer that waits at the prompt: it takes over
 // the window, and the close it is asked for comes with its ping.
@@ -387,6 +437,49 @@ TEST_P(LostDisplay, ServerKilledIsNoticedAtOnce) {
     }
     server.kill();
     expectEndedByTheLostConnection(viewer);
+}
+
+// True once the viewer's main thread sits in a write to standard output, a
+// blocking one, or in the wait for room there that stands in for it: what the
+// kernel shows in /proc/<pid>/syscall, the call's number and its first argument.
+// The pipe must be full too: the viewer polls its display at the prompt.
+bool waitUntilBlockedWritingOutput(Viewer& viewer) {
+    const pid_t pid = viewer.pid();
+    const std::size_t full = kUnreadPipeBytes - statusAndPrompt({1, 1, 1}).size();
+    const std::string blockingWrite = std::to_string(SYS_write) + " 0x1 ";
+#if defined(SYS_poll)
+    const std::string pollForRoom = std::to_string(SYS_poll) + " ";
+#else
+    const std::string pollForRoom = std::to_string(SYS_ppoll) + " ";
+#endif
+    const auto deadline = Clock::now() + kPatience;
+    while (Clock::now() < deadline) {
+        std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+        std::string call;
+        std::getline(file, call);
+        const bool waits = call.rfind(blockingWrite, 0) == 0 || call.rfind(pollForRoom, 0) == 0;
+        if (waits && viewer.unreadOutputBytes() > full) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// Nobody reads standard output and the viewer's write waits for room there:
+// the display's loss is noticed all the same.
+TEST(LostDisplayWithOutputFull, ServerKilledIsNoticedAtOnce) {
+    KillableServer server;
+    Launch launch;
+    launch.display = server.display();
+    Viewer viewer(launch);
+    const std::string first = statusAndPrompt({0, 0, 0});
+    ASSERT_EQ(viewer.takeOutput(first.size()), first) << "stderr: " << viewer.errorOutput();
+    viewer.stopReadingOutput();
+    viewer.keepFeeding("1 1 1\n");
+    ASSERT_TRUE(waitUntilBlockedWritingOutput(viewer)) << "the viewer's write never waited";
+    server.kill();
+    EXPECT_EQ(viewer.waitForExit(kNoticedWithin), 1) << "stderr: " << viewer.errorOutput();
 }
 
 TEST_P(LostDisplay, WindowKilledIsNoticedAtOnce) {

@@ -454,6 +454,11 @@ Viewer::Viewer(const Launch& launch) {
             const rlimit limit = {bytes, bytes};
             setrlimit(RLIMIT_STACK, &limit);
         }
+        if (launch.addressSpaceKiB > 0) {
+            const rlimit limit{static_cast<rlim_t>(launch.addressSpaceKiB) * 1024,
+                               static_cast<rlim_t>(launch.addressSpaceKiB) * 1024};
+            setrlimit(RLIMIT_AS, &limit);
+        }
         if (launch.descriptorLimit > 0) {
             // Only the three streams, as a shell's job has them: the limit then means what `ulimit -n` says.
             close_range(3, ~0U, 0);

@@ -115,6 +115,7 @@ struct Launch {
     bool onTerminal = false;
     int descriptorLimit = 0;               // RLIMIT_NOFILE, soft and hard, as `ulimit -n` sets it; 0: as inherited
     std::size_t stackLimitKiB = 0;         // the stack limit, as `ulimit -s` sets it; 0: inherited
+    std::size_t addressSpaceKiB = 0;       // the address space's limit, as `ulimit -v` sets it; 0: inherited
     std::vector<std::string> environment;  // "NAME=value", each set over what the tests run with
 };
 

@@ -3,9 +3,10 @@
 //
 //   PERLIN_SDL_FAULT        name of the call: SDL_Init, SDL_CreateWindow,
 //                           SDL_CreateRenderer, SDL_CreateTexture,
-//                           SDL_LockTexture, or "operator new" for the
-//                           program's own allocations once SDL_Init has
-//                           succeeded
+//                           SDL_LockTexture, pthread_create (every thread
+//                           refused, as under RLIMIT_NPROC), or "operator
+//                           new" for the program's own allocations once
+//                           SDL_Init has succeeded
 //   PERLIN_SDL_FAULT_AFTER  calls of it let through before it fails (default 0)
 //
 // SDL_Init and SDL_LockTexture then return -1 and the others NULL, with
@@ -14,7 +15,9 @@
 // to the real SDL or the C library.
 #include <SDL.h>
 #include <dlfcn.h>
+#include <pthread.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -111,6 +114,17 @@ int SDL_LockTexture(SDL_Texture* texture, const SDL_Rect* rect, void** pixels, i
     }
     static const auto real = realCall<int (*)(SDL_Texture*, const SDL_Rect*, void**, int*)>("SDL_LockTexture");
     return real(texture, rect, pixels, pitch);
+}
+
+// The C library names its parameters with reserved names.
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*run)(void*), void* argument) {
+    if (failsNow("pthread_create")) {
+        return EAGAIN;
+    }
+    static const auto real =
+        realCall<int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>("pthread_create");
+    return real(thread, attributes, run, argument);
 }
 
 }  // extern "C"
