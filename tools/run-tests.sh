@@ -76,7 +76,7 @@ bash tools/windows-dependencies.sh "$windows/dependencies"
 stage "format and static checks"
 bash tools/check-style.sh build/release
 
-# Every test again with address and undefined-behaviour sanitizers; the test
+# Every test again, but the benchmarks' short runs, with address and undefined-behaviour sanitizers; the test
 # preset points LeakSanitizer at the window-system suppressions. Any finding fails.
 stage "sanitize build"
 cmake --preset sanitize >/dev/null
