@@ -190,7 +190,14 @@ struct TerminalCase {
 
 void PrintTo(const TerminalCase& c, std::ostream* out) { *out << c.name; }
 
-class TerminalDialog : public testing::TestWithParam<TerminalCase> {};
+class TerminalDialog : public testing::TestWithParam<TerminalCase> {
+protected:
+    void SetUp() override {
+        if (const std::string missing = whyNoTerminal(); !missing.empty()) {
+            GTEST_SKIP() << "no pseudo-terminal can be opened here (" << missing << ")";
+        }
+    }
+};
 
 // The terminal echoes what is typed; the viewer's answers must start on a line
 // of their own, as they do after Enter, when Ctrl+D ended the entry mid-line.

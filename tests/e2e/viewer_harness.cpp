@@ -55,18 +55,34 @@ std::pair<int, int> makePipe() {
     return {ends[0], ends[1]};
 }
 
-// A pseudo-terminal: the side the test types into and reads, and the side the
-// viewer gets, in the terminal's default (canonical, echoing) mode.
+struct Terminal {
+    int controller = -1;  // the side the test types into and reads
+    int side = -1;        // the side the viewer gets
+    std::string failure;  // the step that failed and why; empty when both sides are open
+};
+
+// A pseudo-terminal in the terminal's default (canonical, echoing) mode.
+Terminal tryOpenTerminal() {
+    Terminal terminal;
+    terminal.controller = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal.controller < 0 || grantpt(terminal.controller) != 0 || unlockpt(terminal.controller) != 0) {
+        terminal.failure = std::string("posix_openpt: ") + std::strerror(errno);
+    } else if ((terminal.side = open(ptsname(terminal.controller), O_RDWR | O_NOCTTY)) < 0) {
+        terminal.failure = std::string("opening the pty: ") + std::strerror(errno);
+    }
+    if (!terminal.failure.empty() && terminal.controller >= 0) {
+        close(terminal.controller);
+        terminal.controller = -1;
+    }
+    return terminal;
+}
+
 std::pair<int, int> openTerminal() {
-    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) {
-        fail("posix_openpt");
+    const Terminal terminal = tryOpenTerminal();
+    if (!terminal.failure.empty()) {
+        throw std::runtime_error(terminal.failure);
     }
-    const int side = open(ptsname(terminal), O_RDWR | O_NOCTTY);
-    if (side < 0) {
-        fail("opening the pty");
-    }
-    return {terminal, side};
+    return {terminal.controller, terminal.side};
 }
 
 void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
@@ -93,6 +109,15 @@ bool setByLaunch(const Launch& launch, std::string_view variable) {
 }
 
 }  // namespace
+
+std::string whyNoTerminal() {
+    const Terminal terminal = tryOpenTerminal();
+    if (terminal.failure.empty()) {
+        close(terminal.controller);
+        close(terminal.side);
+    }
+    return terminal.failure;
+}
 
 std::string describe(const Entry& entry) {
     return std::to_string(entry.ax) + " " + std::to_string(entry.ay) + " " + std::to_string(entry.e);

@@ -99,6 +99,11 @@ private:
 // build tree's viewer or the one a package installed.
 const char* viewerProgram();
 
+// Why no pseudo-terminal can be opened here, as the step that failed and the
+// system's reason, or empty when one can: some build roots and containers
+// have no /dev/pts.
+std::string whyNoTerminal();
+
 struct Launch {
     std::optional<std::string> display;      // none: DISPLAY and WAYLAND_DISPLAY unset
     std::string fault;                       // the SDL call the preloaded shim makes fail; empty: no shim
@@ -112,6 +117,7 @@ struct Launch {
     std::vector<std::string> arguments;      // after the program's name
     // Standard input and output on a terminal (a pty), which echoes what is
     // sent and ends each output line with a carriage return; Ctrl+D ends input.
+    // whyNoTerminal() says whether one can be opened.
     bool onTerminal = false;
     int descriptorLimit = 0;               // RLIMIT_NOFILE, soft and hard, as `ulimit -n` sets it; 0: as inherited
     std::size_t stackLimitKiB = 0;         // the stack limit, as `ulimit -s` sets it; 0: inherited

@@ -6,9 +6,11 @@
 The page must pass mandoc's lint and groff's warnings, man-db must find its
 NAME line (whatis and apropos are built from it), and its rendered text must
 quote, word for word, every message the program prints, as listed in
-MESSAGES_HEADER, so a changed message cannot leave the page behind. The same
-holds on groff's ascii device, which man uses in the C locale: no warning, and
-every message quoted, its Cyrillic letters transliterated.
+MESSAGES_HEADER (Cyrillic letters transliterated), so a changed message cannot
+leave the page behind. man saves the page formatted once, in whatever locale
+reads it first at 80 columns, and shows that copy in every locale; so groff's
+ascii device, which man uses in the C locale, must give the very text of the
+utf8 device.
 """
 import os
 import re
@@ -16,8 +18,8 @@ import subprocess
 import sys
 
 
-# Cyrillic to Latin letters, as the page writes the messages where the
-# terminal has no Cyrillic; the hard and soft signs are dropped.
+# Cyrillic to Latin letters, as the page writes the messages; the hard and
+# soft signs are dropped.
 TRANSLITERATION = dict(
     zip(
         "абвгдеёжзийклмнопрстуфхцчшщъыьэюя",
@@ -29,9 +31,7 @@ TRANSLITERATION.update({letter.upper(): latin.capitalize() for letter, latin in 
 DEVICES = ("utf8", "ascii")
 
 
-def transliterated(text, device):
-    if device == "utf8":
-        return text
+def transliterated(text):
     return "".join(TRANSLITERATION.get(character, character) for character in text)
 
 
@@ -67,6 +67,19 @@ def rendered_text(page, device):
     return " ".join(groff.stdout.split())
 
 
+def device_findings(page):
+    # Laid out as man formats it at 80 columns; bold and underline, the same
+    # overstrikes on both devices, left out of the lines compared.
+    pages = {device: run(["groff", "-k", "-man", "-T", device, "-P", "-cbou", page]).stdout for device in DEVICES}
+    lines = {device: text.splitlines() for device, text in pages.items()}
+    for number, (utf8, ascii) in enumerate(zip(lines["utf8"], lines["ascii"]), start=1):
+        if utf8 != ascii:
+            return [f"line {number} differs on the utf8 and ascii devices:\n  utf8:  {utf8!r}\n  ascii: {ascii!r}"]
+    if len(lines["utf8"]) != len(lines["ascii"]):
+        return [f"the page has {len(lines['utf8'])} lines on the utf8 device, {len(lines['ascii'])} on ascii"]
+    return []
+
+
 def program_messages(header):
     with open(header, encoding="utf-8") as source:
         text = source.read()
@@ -78,21 +91,20 @@ def program_messages(header):
 
 def main():
     page, header = sys.argv[1:3]
-    findings = lint_findings(page) + name_line_findings(page)
+    findings = lint_findings(page) + name_line_findings(page) + device_findings(page)
     messages = program_messages(header)
     if not messages:
         findings.append(f"no messages found in {header}")
-    for device in DEVICES:
-        text = rendered_text(page, device)
-        for name, message in messages.items():
-            quoted = transliterated(" ".join(message.split()), device)
-            if quoted not in text:
-                findings.append(f"the page on the {device} device does not quote {name}: {quoted!r}")
+    text = rendered_text(page, "utf8")
+    for name, message in messages.items():
+        quoted = transliterated(" ".join(message.split()))
+        if quoted not in text:
+            findings.append(f"the page does not quote {name}: {quoted!r}")
     for finding in findings:
         print(finding)
     if findings:
         sys.exit(1)
-    print(f"{page}: lint clean, NAME line read, all {len(messages)} messages quoted in UTF-8 and in ASCII")
+    print(f"{page}: lint clean, NAME line read, the same text on every device, all {len(messages)} messages quoted")
 
 
 if __name__ == "__main__":

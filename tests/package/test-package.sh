@@ -6,10 +6,11 @@
 # in another folder and requires the same bytes, checks that cpack refuses to
 # pack without hardening flags or dpkg-shlibdeps, installs them all on this
 # machine with apt-get, runs the installed viewer from PATH under Xvfb for one
-# entry, reads its manual page with man, builds a user's program against the
-# installed library, renders a picture and imports the Python module, then
-# removes them and whatever they brought in, and checks the installed
-# packages are as they were.
+# entry, reads its manual page with man (also the copy man saves in the C
+# locale, read in a UTF-8 one), builds a user's program against the installed
+# library, renders a picture and imports the Python module, then removes them
+# and whatever they brought in, and checks the installed packages are as they
+# were and man's saved pages gone.
 #   bash tests/package/test-package.sh [BUILD]      (default: build/release)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -325,8 +326,7 @@ echo "== the installed viewer under Xvfb"
 
 echo "== man perlin"
 [ "$(man -w perlin)" = /usr/share/man/man1/perlin.1.gz ] || fail "man finds '$(man -w perlin)'"
-# Any width but 80 has man format the page afresh: at 80 it would read and save
-# cat pages, which carry an earlier run's rendering, in another locale's letters.
+# Any width but 80 has man format the page afresh, as its warnings need.
 man_width=100
 page=$scratch/man-perlin.txt
 warnings=$(LC_ALL=C.UTF-8 MANWIDTH=$man_width man --warnings -P cat perlin 2>&1 >"$page") || fail "man perlin failed: $warnings"
@@ -340,6 +340,23 @@ warnings=$(LC_ALL=C MANWIDTH=$man_width man --warnings -P cat perlin 2>&1 >"$pag
 [ -z "$warnings" ] || fail "man perlin warned in the C locale: $warnings"
 ! LC_ALL=C grep -q '[^[:print:][:space:]]' "$page" || fail "man perlin in the C locale shows more than ASCII"
 sed -n '/^EXIT STATUS/,/^ENVIRONMENT/p' "$page" | head -n -1
+# At 80 columns man saves the page it formats under /var/cache/man and shows
+# that copy in every locale; read first in the C locale, it must still be the
+# page a UTF-8 locale formats.
+echo "== the page man saved in the C locale, read in a UTF-8 locale"
+saved_page=/var/cache/man/cat1/perlin.1.gz
+"${sudo[@]}" rm -f "$saved_page"
+LC_ALL=C MANWIDTH=80 man -P cat perlin >/dev/null || fail "man perlin failed at 80 columns"
+if [ -e "$saved_page" ]; then
+  LC_ALL=C.UTF-8 MANWIDTH=80 man -P cat perlin >"$scratch/man-saved.txt" || fail "man perlin failed on its saved page"
+  LC_ALL=C.UTF-8 MANWIDTH=80 man -P cat -l /usr/share/man/man1/perlin.1.gz >"$scratch/man-utf8.txt" ||
+    fail "man -l perlin.1.gz failed"
+  cmp -s "$scratch/man-saved.txt" "$scratch/man-utf8.txt" || fail "the page man saved in the C locale is not the UTF-8 locale's:
+$(diff "$scratch/man-saved.txt" "$scratch/man-utf8.txt" | head -n 20)"
+  echo "the same $(wc -l <"$scratch/man-saved.txt") lines"
+else
+  echo "skipped: man saves no formatted pages here"
+fi
 
 echo "== a user's program built against $development"
 bash tests/consumer/test-consumer.sh "$build" "$(cache_value CMAKE_CXX_COMPILER)" /usr || fail "the user's program failed"
@@ -348,6 +365,8 @@ if [[ " ${packages[*]} " == *" $render "* ]]; then
   echo "== the installed perlin-render: the viewer's picture of 10 10 1"
   [ "$(command -v perlin-render)" = /usr/bin/perlin-render ] || fail "perlin-render on PATH is '$(command -v perlin-render)'"
   [ "$(man -w perlin-render)" = /usr/share/man/man1/perlin-render.1.gz ] || fail "man finds '$(man -w perlin-render)'"
+  # Read at 80 columns, so that a saved copy is there for the removal to take.
+  MANWIDTH=80 man -P cat perlin-render >/dev/null || fail "man perlin-render failed"
   perlin-render 10 10 1 -o "$scratch/installed.pgm" || fail "the installed perlin-render failed"
   "$build/render/perlin-render" 10 10 1 -o "$scratch/built.pgm"
   cmp "$scratch/installed.pgm" "$scratch/built.pgm" || fail "the installed perlin-render draws another picture"
@@ -374,4 +393,6 @@ for package in "${packages[@]}"; do
   done <<<"${files[$package]}"
 done
 ! /sbin/ldconfig -p | grep -q libperlin-noise || fail "the loader's cache still lists libperlin-noise after the removal"
+left=$(find /var/cache/man -name 'perlin*' 2>/dev/null)
+[ -z "$left" ] || fail "man's saved pages are still there after the removal: $left"
 echo "== removed again; installed packages as before"

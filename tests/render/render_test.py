@@ -10,7 +10,6 @@ pixels the C++ tests pin, read from their sources so that there is one copy.
 """
 import errno
 import os
-import pty
 import re
 import signal
 import struct
@@ -66,6 +65,15 @@ def grey_levels(samples):
 
 def run(args, cwd=None, stdout=subprocess.PIPE, **kwargs):
     return subprocess.run([PROGRAM, *args], cwd=cwd, stdout=stdout, stderr=subprocess.PIPE, **kwargs)
+
+
+def open_terminal(test):
+    """A pseudo-terminal's two ends, or the test skipped where none can be
+    opened: some build roots and containers have no /dev/pts."""
+    try:
+        return os.openpty()
+    except OSError as error:
+        test.skipTest(f"no pseudo-terminal can be opened here (openpty: {error.strerror})")
 
 
 def render(args, cwd):
@@ -414,7 +422,7 @@ class Streams(Folder):
                          f"perlin-render: cannot write 'standard output': {os.strerror(errno.EBADF)}\n")
 
     def test_never_a_picture_to_a_terminal(self):
-        main, terminal = pty.openpty()
+        main, terminal = open_terminal(self)
         try:
             done = run(["1", "1", "1"], stdout=terminal)
             self.assertEqual(done.returncode, EX_USAGE)
@@ -429,7 +437,7 @@ class Streams(Folder):
             os.close(terminal)
 
     def test_progress_on_a_terminal_after_a_second(self):
-        main, terminal = pty.openpty()
+        main, terminal = open_terminal(self)
         try:
             # About two seconds here: the PNG encoder sets the pace.
             args = ["10", "10", "1", "--size", "16384x16384", "--threads", "1", "--format", "png", "-o", "/dev/null"]
