@@ -69,10 +69,8 @@ Statistics measure(const double* samples, std::size_t count) {
 
 // One band's place: filled by its worker, emptied by the writer.
 struct Slot {
-    std::vector<unsigned char> bytes;
+    Band band;
     Statistics statistics;
-    std::uint32_t firstRow = 0;
-    std::uint32_t rowCount = 0;
     bool full = false;
     // Its worker waits on this alone, so that freeing one slot wakes one thread.
     std::condition_variable emptied;
@@ -112,7 +110,7 @@ public:
             } else {
                 statistics.merge(slot.statistics);
             }
-            const bool goOn = sink(slot.bytes.data(), slot.firstRow, slot.rowCount);
+            const bool goOn = sink(slot.band);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 slot.full = false;
@@ -144,6 +142,7 @@ private:
     void work(unsigned t) {
         const perlin::NoiseGenerator pn(kSeed);
         perlin::GridSampler sampler;
+        const BandEncoder encode = job_.makeEncoder ? job_.makeEncoder() : BandEncoder();
         {
             std::vector<double> xs(job_.width);
             for (std::uint32_t j = 0; j < job_.width; ++j) {
@@ -153,7 +152,6 @@ private:
         }
         std::vector<double> ys(bandRows_);
         std::vector<double> samples(std::size_t{bandRows_} * job_.width);
-        const std::size_t bandBytes = samples.size() * bytesPerSample(job_.layout);
         for (std::uint32_t band = t; band < bands_; band += workers_) {
             Slot& slot = slotOf(band);
             {
@@ -171,11 +169,14 @@ private:
             const std::size_t count = std::size_t{rowCount} * job_.width;
             sampler.sampleRows(ys.data(), rowCount, samples.data(), count);
             // The slot is this worker's until it is marked full.
-            slot.bytes.resize(bandBytes);
-            pack(job_.layout, samples.data(), count, slot.bytes.data());
+            Band& out = slot.band;
+            out.bytes.resize(count * bytesPerSample(job_.layout));
+            pack(job_.layout, samples.data(), count, out.bytes.data());
+            out.firstRow = firstRow;
+            out.rowCount = rowCount;
+            out.last = band + 1 == bands_;
+            out.encoderFailed = encode && !encode(out);
             slot.statistics = measure(samples.data(), count);
-            slot.firstRow = firstRow;
-            slot.rowCount = rowCount;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 slot.full = true;

@@ -12,6 +12,7 @@ import errno
 import os
 import pty
 import re
+import shutil
 import signal
 import struct
 import subprocess
@@ -19,6 +20,7 @@ import sys
 import tempfile
 import time
 import unittest
+import zlib
 
 import numpy as np
 from PIL import Image
@@ -247,6 +249,60 @@ class Formats(Folder):
                                  "Size": "64x32"})
         with Image.open(self.path("t.png")) as picture:
             self.assertEqual(picture.size, (64, 32))
+
+    # The bands are deflated apart and joined: one band, several with a short
+    # last one, a boundary inside a 400-row picture, one row, the widest rows.
+    STREAM_CASES = [("1x1", "8"), ("400x400", "8"), ("400x400", "16"), ("37x1800", "8"), ("65535x1", "8"),
+                    ("65535x3", "16"), ("1x65535", "8")]
+
+    def png_and_levels(self, size, depth):
+        """The PNG's bytes and the PGM's levels, of the same picture."""
+        args = ["-37", "19", "3", "--size", size, "--depth", depth]
+        render([*args, "-o", "p.png"], self.dir)
+        render([*args, "-o", "p.pgm"], self.dir)
+        width, height = map(int, size.split("x"))
+        pgm = self.bytes_of("p.pgm")
+        dtype = ">u2" if depth == "16" else "u1"
+        levels = np.frombuffer(pgm[len(pgm) - width * height * int(depth) // 8:], dtype).reshape(height, width)
+        return self.bytes_of("p.png"), levels
+
+    def test_png_stream_is_whole_and_read_alike(self):
+        for size, depth in self.STREAM_CASES:
+            with self.subTest(size=size, depth=depth):
+                data, levels = self.png_and_levels(size, depth)
+                kinds, idat, at = [], b"", 8
+                while at < len(data):
+                    length, kind = struct.unpack(">I4s", data[at:at + 8])
+                    body = data[at + 8:at + 8 + length]
+                    (crc,) = struct.unpack(">I", data[at + 8 + length:at + 12 + length])
+                    self.assertEqual(crc, zlib.crc32(kind + body), kind)
+                    kinds.append(kind)
+                    idat += body if kind == b"IDAT" else b""
+                    at += 12 + length
+                self.assertEqual(at, len(data))
+                self.assertRegex(b" ".join(kinds), rb"^IHDR( tEXt)+( IDAT)+ IEND$")
+                # zlib checks the blocks' framing and the Adler-32 of the whole.
+                height, width = levels.shape
+                rows = zlib.decompress(idat)
+                self.assertEqual(len(rows), height * (1 + width * int(depth) // 8))
+                with Image.open(self.path("p.png")) as picture:
+                    picture.load()
+                    self.assertEqual(picture.size, (width, height))
+                    np.testing.assert_array_equal(np.asarray(picture).astype(np.int32), levels.astype(np.int32))
+
+    def test_netpbm_and_pngcheck_read_it_too(self):
+        if shutil.which("pngtopnm") is None or shutil.which("pngcheck") is None:
+            self.skipTest("needs Debian's netpbm and pngcheck (tools/setup-debian.sh installs them)")
+        for size, depth in self.STREAM_CASES:
+            with self.subTest(size=size, depth=depth):
+                _, levels = self.png_and_levels(size, depth)
+                checked = subprocess.run(["pngcheck", self.path("p.png")], capture_output=True)
+                self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+                converted = subprocess.run(["pngtopnm", self.path("p.png")], capture_output=True, check=True)
+                header = re.match(rb"P5\s+(\d+)\s+(\d+)\s+(\d+)\s", converted.stdout)
+                height, width = levels.shape
+                self.assertEqual(tuple(map(int, header.groups())), (width, height, 2 ** int(depth) - 1))
+                self.assertEqual(converted.stdout[header.end():], levels.tobytes())
 
     def test_pgm_header(self):
         render(["-3", "5", "2", "--size", "64x32", "-o", "t.pgm"], self.dir)
