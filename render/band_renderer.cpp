@@ -19,6 +19,7 @@ namespace {
 // over costs nothing beside sampling it, small enough to stay in cache.
 constexpr std::size_t kBandSamples = std::size_t{1} << 16;
 constexpr std::uint32_t kSeed = 0;
+constexpr std::uint32_t kBandsPerWorker = 4;
 
 std::uint32_t rowsPerBand(std::uint32_t width) {
     return static_cast<std::uint32_t>(std::max<std::size_t>(1, kBandSamples / width));
@@ -67,6 +68,77 @@ Statistics measure(const double* samples, std::size_t count) {
     return s;
 }
 
+// What one worker needs to make bands: its own sampler, work space and
+// encoder, so that workers share nothing but the job.
+class BandMaker {
+public:
+    explicit BandMaker(const RenderJob& job)
+        : job_(job),
+          pn_(kSeed),
+          // A picture lower than a band needs only its own rows.
+          bandRows_(std::min(rowsPerBand(job.width), job.height)),
+          ys_(bandRows_),
+          samples_(std::size_t{bandRows_} * job.width),
+          encode_(job.makeEncoder ? job.makeEncoder() : BandEncoder()) {
+        std::vector<double> xs(job.width);
+        for (std::uint32_t j = 0; j < job.width; ++j) {
+            xs[j] = pictureCoordinate(job.parameters.ax, j, job.width);
+        }
+        sampler_.setColumns(pn_, xs.data(), xs.size(), static_cast<double>(job.parameters.e));
+    }
+
+    void make(std::uint32_t band, std::uint32_t bands, Band& out, Statistics& statistics) {
+        const std::uint32_t firstRow = band * bandRows_;
+        const std::uint32_t rowCount = std::min(bandRows_, job_.height - firstRow);
+        for (std::uint32_t r = 0; r < rowCount; ++r) {
+            ys_[r] = pictureCoordinate(job_.parameters.ay, firstRow + r, job_.height);
+        }
+        const std::size_t count = std::size_t{rowCount} * job_.width;
+        sampler_.sampleRows(ys_.data(), rowCount, samples_.data(), count);
+        out.bytes.resize(count * bytesPerSample(job_.layout));
+        pack(job_.layout, samples_.data(), count, out.bytes.data());
+        out.firstRow = firstRow;
+        out.rowCount = rowCount;
+        out.last = band + 1 == bands;
+        out.encoderFailed = encode_ && !encode_(out);
+        statistics = measure(samples_.data(), count);
+    }
+
+private:
+    const RenderJob& job_;
+    const perlin::NoiseGenerator pn_;
+    perlin::GridSampler sampler_;
+    const std::uint32_t bandRows_;
+    std::vector<double> ys_;
+    std::vector<double> samples_;
+    const BandEncoder encode_;
+};
+
+// Hands a band to the sink, its statistics added to the picture's.
+bool deliver(const BandSink& sink, const Band& band, const Statistics& bandStatistics, bool first,
+             Statistics& statistics) {
+    if (first) {
+        statistics = bandStatistics;
+    } else {
+        statistics.merge(bandStatistics);
+    }
+    return sink(band);
+}
+
+// A picture too small to pay for starting a thread is made on the caller's.
+bool renderOnThisThread(const RenderJob& job, std::uint32_t bands, const BandSink& sink, Statistics& statistics) {
+    BandMaker maker(job);
+    Band band;
+    Statistics bandStatistics;
+    for (std::uint32_t b = 0; b < bands; ++b) {
+        maker.make(b, bands, band, bandStatistics);
+        if (!deliver(sink, band, bandStatistics, b == 0, statistics)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // One band's place: filled by its worker, emptied by the writer.
 struct Slot {
     Band band;
@@ -80,12 +152,8 @@ struct Slot {
 // that it samples the next band while the writer writes its last.
 class BandPipeline {
 public:
-    BandPipeline(const RenderJob& job, unsigned workers)
-        : job_(job),
-          workers_(workers),
-          bandRows_(rowsPerBand(job.width)),
-          bands_((job.height + bandRows_ - 1) / bandRows_),
-          slots_(std::size_t{2} * workers) {}
+    BandPipeline(const RenderJob& job, unsigned workers, std::uint32_t bands)
+        : job_(job), workers_(workers), bands_(bands), slots_(std::size_t{2} * workers) {}
 
     bool run(const BandSink& sink, Statistics& statistics) {
         std::vector<std::thread> threads;
@@ -97,20 +165,13 @@ public:
             }
         }
         bool completed = true;
-        bool first = true;
         for (std::uint32_t band = 0; band < bands_; ++band) {
             Slot& slot = slotOf(band);
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 filled_.wait(lock, [&] { return slot.full; });
             }
-            if (first) {
-                statistics = slot.statistics;
-                first = false;
-            } else {
-                statistics.merge(slot.statistics);
-            }
-            const bool goOn = sink(slot.band);
+            const bool goOn = deliver(sink, slot.band, slot.statistics, band == 0, statistics);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 slot.full = false;
@@ -140,18 +201,7 @@ private:
     Slot& slotOf(std::uint32_t band) { return slots_[2 * (band % workers_) + (band / workers_) % 2]; }
 
     void work(unsigned t) {
-        const perlin::NoiseGenerator pn(kSeed);
-        perlin::GridSampler sampler;
-        const BandEncoder encode = job_.makeEncoder ? job_.makeEncoder() : BandEncoder();
-        {
-            std::vector<double> xs(job_.width);
-            for (std::uint32_t j = 0; j < job_.width; ++j) {
-                xs[j] = pictureCoordinate(job_.parameters.ax, j, job_.width);
-            }
-            sampler.setColumns(pn, xs.data(), xs.size(), static_cast<double>(job_.parameters.e));
-        }
-        std::vector<double> ys(bandRows_);
-        std::vector<double> samples(std::size_t{bandRows_} * job_.width);
+        BandMaker maker(job_);
         for (std::uint32_t band = t; band < bands_; band += workers_) {
             Slot& slot = slotOf(band);
             {
@@ -161,22 +211,8 @@ private:
                     return;
                 }
             }
-            const std::uint32_t firstRow = band * bandRows_;
-            const std::uint32_t rowCount = std::min(bandRows_, job_.height - firstRow);
-            for (std::uint32_t r = 0; r < rowCount; ++r) {
-                ys[r] = pictureCoordinate(job_.parameters.ay, firstRow + r, job_.height);
-            }
-            const std::size_t count = std::size_t{rowCount} * job_.width;
-            sampler.sampleRows(ys.data(), rowCount, samples.data(), count);
             // The slot is this worker's until it is marked full.
-            Band& out = slot.band;
-            out.bytes.resize(count * bytesPerSample(job_.layout));
-            pack(job_.layout, samples.data(), count, out.bytes.data());
-            out.firstRow = firstRow;
-            out.rowCount = rowCount;
-            out.last = band + 1 == bands_;
-            out.encoderFailed = encode && !encode(out);
-            slot.statistics = measure(samples.data(), count);
+            maker.make(band, bands_, slot.band, slot.statistics);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 slot.full = true;
@@ -187,7 +223,6 @@ private:
 
     const RenderJob& job_;
     const unsigned workers_;
-    const std::uint32_t bandRows_;
     const std::uint32_t bands_;
     std::vector<Slot> slots_;
     std::mutex mutex_;
@@ -222,9 +257,15 @@ void Statistics::merge(const Statistics& later) {
 }
 
 bool renderBands(const RenderJob& job, const BandSink& sink, Statistics& statistics) {
-    const std::uint32_t bands = (job.height + rowsPerBand(job.width) - 1) / rowsPerBand(job.width);
-    // More workers than bands would only wait.
-    const unsigned workers = std::max(1u, std::min(job.threads, bands));
-    BandPipeline pipeline(job, workers);
+    const std::uint32_t bandRows = rowsPerBand(job.width);
+    const std::uint32_t bands = (job.height + bandRows - 1) / bandRows;
+    // More workers than bands would only wait, and a worker that has less
+    // than a few bands to make costs more to start than it saves.
+    const std::uint32_t worthwhile = std::max<std::uint32_t>(1, bands / kBandsPerWorker);
+    const unsigned workers = std::max(1u, std::min<unsigned>(job.threads, worthwhile));
+    if (workers == 1) {
+        return renderOnThisThread(job, bands, sink, statistics);
+    }
+    BandPipeline pipeline(job, workers, bands);
     return pipeline.run(sink, statistics);
 }
