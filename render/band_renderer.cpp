@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -139,57 +140,51 @@ bool renderOnThisThread(const RenderJob& job, std::uint32_t bands, const BandSin
     return true;
 }
 
-// One band's place: filled by its worker, emptied by the writer.
+// One band's place: filled by a worker, emptied by the writer.
 struct Slot {
     Band band;
     Statistics statistics;
     bool full = false;
-    // Its worker waits on this alone, so that freeing one slot wakes one thread.
-    std::condition_variable emptied;
 };
 
-// Worker t samples bands t, t + n, t + 2n, ... into its two slots in turn, so
-// that it samples the next band while the writer writes its last.
+// Workers take the next band to make in turn, so that one a slow worker holds
+// delays only itself; band b goes into slot b mod the slot count, once the
+// writer has written the band that was there before it.
 class BandPipeline {
 public:
     BandPipeline(const RenderJob& job, unsigned workers, std::uint32_t bands)
-        : job_(job), workers_(workers), bands_(bands), slots_(std::size_t{2} * workers) {}
+        : job_(job), workers_(workers), bands_(bands), slots_(std::size_t{kSlotsPerWorker} * workers) {}
 
     bool run(const BandSink& sink, Statistics& statistics) {
+        // Made, and their memory taken, before any thread starts: memory a
+        // thread maps once others run makes the kernel stop every one of them.
+        std::vector<std::unique_ptr<BandMaker>> makers;
+        for (unsigned t = 0; t < workers_; ++t) {
+            makers.push_back(std::make_unique<BandMaker>(job_));
+        }
         std::vector<std::thread> threads;
         threads.reserve(workers_);
         {
             const interrupt::ThreadsWithoutInterrupts quiet;
             for (unsigned t = 0; t < workers_; ++t) {
-                threads.emplace_back([this, t] { work(t); });
+                threads.emplace_back([this, maker = makers[t].get()] { work(*maker); });
             }
         }
         bool completed = true;
-        for (std::uint32_t band = 0; band < bands_; ++band) {
+        for (std::uint32_t band = 0; band < bands_ && completed; ++band) {
             Slot& slot = slotOf(band);
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 filled_.wait(lock, [&] { return slot.full; });
             }
-            const bool goOn = deliver(sink, slot.band, slot.statistics, band == 0, statistics);
+            completed = deliver(sink, slot.band, slot.statistics, band == 0, statistics);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 slot.full = false;
-                if (!goOn) {
-                    stopped_ = true;
-                }
+                written_ = band + 1;
+                stopped_ = !completed;
             }
-            if (goOn) {
-                slot.emptied.notify_one();
-            } else {
-                for (Slot& each : slots_) {
-                    each.emptied.notify_one();
-                }
-            }
-            if (!goOn) {
-                completed = false;
-                break;
-            }
+            room_.notify_all();
         }
         for (std::thread& thread : threads) {
             thread.join();
@@ -198,20 +193,26 @@ public:
     }
 
 private:
-    Slot& slotOf(std::uint32_t band) { return slots_[2 * (band % workers_) + (band / workers_) % 2]; }
+    static constexpr unsigned kSlotsPerWorker = 4;
 
-    void work(unsigned t) {
-        BandMaker maker(job_);
-        for (std::uint32_t band = t; band < bands_; band += workers_) {
-            Slot& slot = slotOf(band);
+    Slot& slotOf(std::uint32_t band) { return slots_[band % slots_.size()]; }
+
+    void work(BandMaker& maker) {
+        for (;;) {
+            std::uint32_t band = 0;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                slot.emptied.wait(lock, [&] { return !slot.full || stopped_; });
+                if (next_ == bands_ || stopped_) {
+                    return;
+                }
+                band = next_++;
+                room_.wait(lock, [&] { return band < written_ + slots_.size() || stopped_; });
                 if (stopped_) {
                     return;
                 }
             }
             // The slot is this worker's until it is marked full.
+            Slot& slot = slotOf(band);
             maker.make(band, bands_, slot.band, slot.statistics);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -226,7 +227,10 @@ private:
     const std::uint32_t bands_;
     std::vector<Slot> slots_;
     std::mutex mutex_;
-    std::condition_variable filled_;  // the writer waits on it, for any slot
+    std::condition_variable filled_;  // the writer waits on it, for its next band
+    std::condition_variable room_;    // workers wait on it, for their band's slot
+    std::uint32_t next_ = 0;          // the next band a worker takes
+    std::uint32_t written_ = 0;       // the bands the writer has handed on
     bool stopped_ = false;
 };
 
