@@ -20,7 +20,7 @@ namespace {
 // over costs nothing beside sampling it, small enough to stay in cache.
 constexpr std::size_t kBandSamples = std::size_t{1} << 16;
 constexpr std::uint32_t kSeed = 0;
-constexpr std::uint32_t kBandsPerWorker = 4;
+constexpr std::uint32_t kBandsPerMaker = 4;
 
 std::uint32_t rowsPerBand(std::uint32_t width) {
     return static_cast<std::uint32_t>(std::max<std::size_t>(1, kBandSamples / width));
@@ -69,8 +69,8 @@ Statistics measure(const double* samples, std::size_t count) {
     return s;
 }
 
-// What one worker needs to make bands: its own sampler, work space and
-// encoder, so that workers share nothing but the job.
+// What one maker of bands needs: its own sampler, work space and encoder, so
+// that makers share nothing but the job.
 class BandMaker {
 public:
     explicit BandMaker(const RenderJob& job)
@@ -102,7 +102,9 @@ public:
         out.rowCount = rowCount;
         out.last = band + 1 == bands;
         out.encoderFailed = encode_ && !encode_(out);
-        statistics = measure(samples_.data(), count);
+        if (job_.statistics) {
+            statistics = measure(samples_.data(), count);
+        }
     }
 
 private:
@@ -147,35 +149,36 @@ struct Slot {
     bool full = false;
 };
 
-// Workers take the next band to make in turn, so that one a slow worker holds
+// Makers take the next band to make in turn, so that one a slow maker holds
 // delays only itself; band b goes into slot b mod the slot count, once the
-// writer has written the band that was there before it.
+// writer has written the band that was there before it. The writer, the
+// calling thread, is one of the makers: it makes a band whenever the next one
+// to write is not ready, so that it never waits for a processor to wake it
+// while the others work.
 class BandPipeline {
 public:
-    BandPipeline(const RenderJob& job, unsigned workers, std::uint32_t bands)
-        : job_(job), workers_(workers), bands_(bands), slots_(std::size_t{kSlotsPerWorker} * workers) {}
+    BandPipeline(const RenderJob& job, unsigned makers, std::uint32_t bands)
+        : job_(job), makers_(makers), bands_(bands), slots_(std::size_t{kSlotsPerMaker} * makers) {}
 
     bool run(const BandSink& sink, Statistics& statistics) {
         // Made, and their memory taken, before any thread starts: memory a
         // thread maps once others run makes the kernel stop every one of them.
         std::vector<std::unique_ptr<BandMaker>> makers;
-        for (unsigned t = 0; t < workers_; ++t) {
+        for (unsigned t = 0; t < makers_; ++t) {
             makers.push_back(std::make_unique<BandMaker>(job_));
         }
         std::vector<std::thread> threads;
-        threads.reserve(workers_);
+        threads.reserve(makers_ - 1);
         {
             const interrupt::ThreadsWithoutInterrupts quiet;
-            for (unsigned t = 0; t < workers_; ++t) {
+            for (unsigned t = 1; t < makers_; ++t) {
                 threads.emplace_back([this, maker = makers[t].get()] { work(*maker); });
             }
         }
         bool completed = true;
         for (std::uint32_t band = 0; band < bands_ && completed; ++band) {
             Slot& slot = slotOf(band);
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                filled_.wait(lock, [&] { return slot.full; });
+            while (!readyElseMakeOne(slot, *makers[0])) {
             }
             completed = deliver(sink, slot.band, slot.statistics, band == 0, statistics);
             {
@@ -193,9 +196,41 @@ public:
     }
 
 private:
-    static constexpr unsigned kSlotsPerWorker = 4;
+    static constexpr unsigned kSlotsPerMaker = 4;
 
     Slot& slotOf(std::uint32_t band) { return slots_[band % slots_.size()]; }
+
+    // True once `slot` is full; false after making a band meanwhile (perhaps
+    // the slot's own) where there was one to make, as waiting would idle.
+    bool readyElseMakeOne(Slot& slot, BandMaker& maker) {
+        std::uint32_t band = 0;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (slot.full) {
+                return true;
+            }
+            if (!hasRoomForNext()) {
+                filled_.wait(lock, [&] { return slot.full; });
+                return true;
+            }
+            band = next_++;
+        }
+        fill(band, maker);
+        return false;
+    }
+
+    bool hasRoomForNext() const { return next_ < bands_ && next_ < written_ + slots_.size(); }
+
+    // The slot is this maker's until it is marked full.
+    void fill(std::uint32_t band, BandMaker& maker) {
+        Slot& slot = slotOf(band);
+        maker.make(band, bands_, slot.band, slot.statistics);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            slot.full = true;
+        }
+        filled_.notify_one();
+    }
 
     void work(BandMaker& maker) {
         for (;;) {
@@ -211,25 +246,18 @@ private:
                     return;
                 }
             }
-            // The slot is this worker's until it is marked full.
-            Slot& slot = slotOf(band);
-            maker.make(band, bands_, slot.band, slot.statistics);
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                slot.full = true;
-            }
-            filled_.notify_one();
+            fill(band, maker);
         }
     }
 
     const RenderJob& job_;
-    const unsigned workers_;
+    const unsigned makers_;
     const std::uint32_t bands_;
     std::vector<Slot> slots_;
     std::mutex mutex_;
     std::condition_variable filled_;  // the writer waits on it, for its next band
-    std::condition_variable room_;    // workers wait on it, for their band's slot
-    std::uint32_t next_ = 0;          // the next band a worker takes
+    std::condition_variable room_;    // the other makers wait on it, for their band's slot
+    std::uint32_t next_ = 0;          // the next band a maker takes
     std::uint32_t written_ = 0;       // the bands the writer has handed on
     bool stopped_ = false;
 };
@@ -263,13 +291,13 @@ void Statistics::merge(const Statistics& later) {
 bool renderBands(const RenderJob& job, const BandSink& sink, Statistics& statistics) {
     const std::uint32_t bandRows = rowsPerBand(job.width);
     const std::uint32_t bands = (job.height + bandRows - 1) / bandRows;
-    // More workers than bands would only wait, and a worker that has less
-    // than a few bands to make costs more to start than it saves.
-    const std::uint32_t worthwhile = std::max<std::uint32_t>(1, bands / kBandsPerWorker);
-    const unsigned workers = std::max(1u, std::min<unsigned>(job.threads, worthwhile));
-    if (workers == 1) {
+    // A thread with less than a few bands to make costs more to start than it
+    // saves.
+    const std::uint32_t worthwhile = std::max<std::uint32_t>(1, bands / kBandsPerMaker);
+    const unsigned makers = std::max(1u, std::min<unsigned>(job.threads, worthwhile));
+    if (makers == 1) {
         return renderOnThisThread(job, bands, sink, statistics);
     }
-    BandPipeline pipeline(job, workers, bands);
+    BandPipeline pipeline(job, makers, bands);
     return pipeline.run(sink, statistics);
 }

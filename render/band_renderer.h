@@ -57,6 +57,9 @@ struct RenderJob {
     std::uint32_t height = 0;
     unsigned threads = 1;
     SampleLayout layout = SampleLayout::Grey8;
+    // Whether the samples' statistics are wanted: they cost as much as the
+    // packing.
+    bool statistics = false;
     // Makes each worker's own encoder; empty: bands go as packed rows.
     std::function<BandEncoder()> makeEncoder;
 };
@@ -65,6 +68,6 @@ struct RenderJob {
 using BandSink = std::function<bool(const Band& band)>;
 
 // Samples the whole picture, calling `sink` for each band in order from the
-// calling thread. Returns false when the sink stopped it; `statistics` then
-// covers the bands handed over.
+// calling thread. Returns false when the sink stopped it; `statistics`, when
+// the job asks for them, then cover the bands handed over.
 bool renderBands(const RenderJob& job, const BandSink& sink, Statistics& statistics);

@@ -116,6 +116,7 @@ int render(const RenderOptions& options) {
     job.height = options.height;
     job.layout = layoutOf(header);
     job.threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    job.statistics = options.statistics;
     job.makeEncoder = writer.encoderMaker();
 
     Progress progress(options.height);
