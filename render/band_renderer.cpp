@@ -101,7 +101,9 @@ public:
         out.firstRow = firstRow;
         out.rowCount = rowCount;
         out.last = band + 1 == bands;
-        out.encoderFailed = encode_ && !encode_(out);
+        if (encode_) {
+            encode_(out);
+        }
         if (job_.statistics) {
             statistics = measure(samples_.data(), count);
         }

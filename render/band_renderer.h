@@ -44,12 +44,11 @@ struct Band {
     // The encoder's checksum of what it encoded, and that length.
     std::uint32_t checksum = 0;
     std::size_t encodedSize = 0;
-    bool encoderFailed = false;
 };
 
-// Runs on a worker once the band is packed, so that bands are encoded side by
-// side; replaces the band's bytes. False when it failed.
-using BandEncoder = std::function<bool(Band& band)>;
+// Runs on a band's maker once the band is packed, so that bands are encoded
+// side by side; replaces the band's bytes.
+using BandEncoder = std::function<void(Band& band)>;
 
 struct RenderJob {
     Parameters parameters;

@@ -25,7 +25,7 @@ namespace {
 enum ExitCode : int {
     kDone = 0,
     kUsage = 64,         // EX_USAGE
-    kSoftware = 70,      // EX_SOFTWARE: zlib failed on its own
+    kSoftware = 70,      // EX_SOFTWARE: out of memory
     kCannotCreate = 73,  // EX_CANTCREAT
     kWriteFailed = 74,   // EX_IOERR
 };
@@ -120,23 +120,19 @@ int render(const RenderOptions& options) {
     job.makeEncoder = writer.encoderMaker();
 
     Progress progress(options.height);
-    bool encoded = true;
     Statistics statistics;
     const bool complete = renderBands(
         job,
         [&](const Band& band) {
-            encoded = writer.writeBand(band);
+            writer.writeBand(band);
             progress.rowsDone(band.firstRow + band.rowCount);
-            return encoded && out.error() == 0 && !interrupt::requested();
+            return out.error() == 0 && !interrupt::requested();
         },
         statistics);
     progress.end();
     if (interrupt::requested()) {
         out.discard();
         interrupt::endAsRequested();
-    }
-    if (!encoded) {
-        return fail(kSoftware, render_messages::kEncoderFailed);
     }
     if (complete) {
         writer.finish();

@@ -93,29 +93,22 @@ std::function<BandEncoder()> PictureWriter::encoderMaker() const {
         auto deflater = std::make_shared<BandDeflater>(rowBytes, pixelBytes);
         auto deflated = std::make_shared<DeflatedBand>();
         return BandEncoder([deflater, deflated](Band& band) {
-            if (!deflater->deflateBand(band.bytes.data(), band.rowCount, band.last, *deflated)) {
-                return false;
-            }
+            deflater->deflateBand(band.bytes.data(), band.rowCount, band.last, *deflated);
             // The rows' buffer becomes the next band's output buffer.
             band.bytes.swap(deflated->blocks);
             band.checksum = deflated->adler;
             band.encodedSize = deflated->filteredSize;
-            return true;
         });
     };
 }
 
-bool PictureWriter::writeBand(const Band& band) {
-    if (band.encoderFailed) {
-        return false;
-    }
+void PictureWriter::writeBand(const Band& band) {
     if (header_.format != PictureFormat::Png) {
         out_.write(band.bytes.data(), band.bytes.size());
-        return true;
+        return;
     }
     const std::vector<unsigned char> chunk = chunks_.chunkOf(band.bytes, band.checksum, band.encodedSize, band.last);
     out_.write(chunk.data(), chunk.size());
-    return true;
 }
 
 void PictureWriter::finish() {

@@ -36,9 +36,8 @@ public:
     void begin(const PictureHeader& header);
     // What each worker does to its bands for this format, if anything.
     std::function<BandEncoder()> encoderMaker() const;
-    // False when the band's encoder failed; a failed write to the file is the
-    // file's own error().
-    bool writeBand(const Band& band);
+    // A failed write to the file is the file's own error().
+    void writeBand(const Band& band);
     void finish();
 
 private:

@@ -1,20 +1,23 @@
 #include "render/png_stream.h"
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <array>
+
+#include "render/literal_block.h"
 
 namespace {
 
 constexpr std::array<unsigned char, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-// Level 1 with the Sub filter: of zlib's levels, strategies and PNG's filters
-// the fastest on large pictures, and the smallest file among the fast ones.
-constexpr int kCompressionLevel = 1;
-constexpr int kRawDeflate = -15;  // a 32 KiB window, no zlib header or checksum of its own
-constexpr int kMemoryLevel = 8;   // zlib's default
+// Of PNG's filters the one that reads the row alone, and on noise the one
+// that leaves the fewest distinct bytes to code.
 constexpr unsigned char kSubFilter = 1;
 
 // The zlib header: deflate with a 32 KiB window (0x78), then the flags of the
-// fastest level with the check bits that make the pair a multiple of 31.
+// fastest kind of compression with the check bits that make the pair a
+// multiple of 31.
 constexpr std::array<unsigned char, 2> kZlibHeader = {0x78, 0x01};
 
 constexpr unsigned char kGrey = 0;  // IHDR's colour type
@@ -42,30 +45,43 @@ void appendChunk(std::vector<unsigned char>& out, const char* type, const std::v
 // led by its filter type; only the row itself is read, so bands stand alone.
 void subFilter(const unsigned char* row, std::size_t rowBytes, std::size_t bytesPerPixel, unsigned char* out) {
     out[0] = kSubFilter;
-    for (std::size_t k = 0; k < rowBytes; ++k) {
-        const unsigned left = k >= bytesPerPixel ? row[k - bytesPerPixel] : 0u;
-        out[1 + k] = static_cast<unsigned char>((row[k] - left) & 0xFFu);
+    const std::size_t first = std::min(bytesPerPixel, rowBytes);
+    std::copy(row, row + first, out + 1);
+    for (std::size_t k = first; k < rowBytes; ++k) {
+        out[1 + k] = static_cast<unsigned char>((row[k] - row[k - bytesPerPixel]) & 0xFF);
     }
+}
+
+// The counts a band's code is made from: every fourth byte, in two tables in
+// turn so that a run of equal bytes does not wait on its own count's last
+// store, and every value at least once, so that any byte has a code. A
+// quarter of a band's bytes gives nearly the code all of them would, for a
+// quarter of the counting.
+constexpr std::size_t kCountedEvery = 4;
+
+ByteCounts countBytes(const unsigned char* bytes, std::size_t size) {
+    std::array<ByteCounts, 2> counts{};
+    std::size_t k = 0;
+    for (; k + 2 * kCountedEvery <= size; k += 2 * kCountedEvery) {
+        ++counts[0][bytes[k]];
+        ++counts[1][bytes[k + kCountedEvery]];
+    }
+    for (; k < size; k += kCountedEvery) {
+        ++counts[0][bytes[k]];
+    }
+    ByteCounts total{};
+    for (std::size_t b = 0; b < total.size(); ++b) {
+        total[b] = counts[0][b] + counts[1][b] + 1;
+    }
+    return total;
 }
 
 }  // namespace
 
 BandDeflater::BandDeflater(std::size_t rowBytes, std::size_t bytesPerPixel)
-    : rowBytes_(rowBytes), bytesPerPixel_(bytesPerPixel) {
-    ready_ =
-        deflateInit2(&stream_, kCompressionLevel, Z_DEFLATED, kRawDeflate, kMemoryLevel, Z_DEFAULT_STRATEGY) == Z_OK;
-}
+    : rowBytes_(rowBytes), bytesPerPixel_(bytesPerPixel) {}
 
-BandDeflater::~BandDeflater() {
-    if (ready_) {
-        deflateEnd(&stream_);
-    }
-}
-
-bool BandDeflater::deflateBand(const unsigned char* rows, std::uint32_t rowCount, bool last, DeflatedBand& out) {
-    if (!ready_ || deflateReset(&stream_) != Z_OK) {
-        return false;
-    }
+void BandDeflater::deflateBand(const unsigned char* rows, std::uint32_t rowCount, bool last, DeflatedBand& out) {
     const std::size_t filteredRow = rowBytes_ + 1;
     filtered_.resize(filteredRow * rowCount);
     for (std::uint32_t r = 0; r < rowCount; ++r) {
@@ -73,30 +89,9 @@ bool BandDeflater::deflateBand(const unsigned char* rows, std::uint32_t rowCount
     }
     out.filteredSize = filtered_.size();
     out.adler = static_cast<std::uint32_t>(adler32_z(1, filtered_.data(), filtered_.size()));
-
-    // A sync flush ends the band's blocks on a byte boundary with an empty
-    // stored block; only the last band's final block closes the stream.
-    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
-    stream_.next_in = filtered_.data();
-    stream_.avail_in = static_cast<uInt>(filtered_.size());
-    out.blocks.resize(deflateBound(&stream_, static_cast<uLong>(filtered_.size())));
-    std::size_t written = 0;
-    for (;;) {
-        stream_.next_out = out.blocks.data() + written;
-        stream_.avail_out = static_cast<uInt>(out.blocks.size() - written);
-        const int result = deflate(&stream_, flush);
-        if (result == Z_STREAM_ERROR) {
-            return false;
-        }
-        written = out.blocks.size() - stream_.avail_out;
-        const bool done = last ? result == Z_STREAM_END : stream_.avail_out != 0;
-        if (done) {
-            break;
-        }
-        out.blocks.resize(out.blocks.size() * 2);
-    }
-    out.blocks.resize(written);
-    return true;
+    out.blocks.clear();
+    appendLiteralBlock(filtered_.data(), filtered_.size(), countBytes(filtered_.data(), filtered_.size()), last,
+                       out.blocks);
 }
 
 std::vector<unsigned char> pngOpening(const PngHeaderFields& fields) {

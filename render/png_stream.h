@@ -1,12 +1,10 @@
 #pragma once
 // A PNG written in pieces that are compressed apart: each band of rows is
-// filtered and deflated on its own worker into a run of raw deflate blocks
-// that stand without the bands before them, and the writer joins the runs in
-// order into one zlib stream, one IDAT chunk a band, its Adler-32 combined
-// from the bands'. The bytes depend on the bands alone, never on which thread
-// compressed them.
-
-#include <zlib.h>
+// filtered and deflated on its own worker into a deflate block that stands
+// without the bands before it, and the writer joins the blocks in order into
+// one zlib stream, one IDAT chunk a band, its Adler-32 combined from the
+// bands' (zlib's checksums). The bytes depend on the bands alone, never on
+// which thread compressed them.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,21 +24,16 @@ class BandDeflater {
 public:
     // bytesPerPixel: 1 for 8-bit grey, 2 for 16-bit, as the Sub filter counts.
     BandDeflater(std::size_t rowBytes, std::size_t bytesPerPixel);
-    ~BandDeflater();
-    BandDeflater(const BandDeflater&) = delete;
-    BandDeflater& operator=(const BandDeflater&) = delete;
 
     // Filters and deflates rowCount packed rows. The last band ends the deflate
     // stream; any other ends on a byte boundary, so that the next band's
-    // blocks follow it. False when zlib failed (no memory).
-    bool deflateBand(const unsigned char* rows, std::uint32_t rowCount, bool last, DeflatedBand& out);
+    // block follows it.
+    void deflateBand(const unsigned char* rows, std::uint32_t rowCount, bool last, DeflatedBand& out);
 
 private:
     std::size_t rowBytes_;
     std::size_t bytesPerPixel_;
     std::vector<unsigned char> filtered_;
-    z_stream stream_{};
-    bool ready_ = false;
 };
 
 // The chunks around the bands, each with its length and CRC-32.

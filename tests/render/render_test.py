@@ -488,8 +488,10 @@ class Streams(Folder):
     def test_progress_on_a_terminal_after_a_second(self):
         main, terminal = pty.openpty()
         try:
-            # About two seconds here: the PNG encoder sets the pace.
-            args = ["10", "10", "1", "--size", "16384x16384", "--threads", "1", "--format", "png", "-o", "/dev/null"]
+            # About two seconds here, on one thread: fine noise at 16 bits is the
+            # PNG encoder's slowest picture.
+            args = ["1000", "1000", "7", "--size", "16384x16384", "--depth", "16", "--threads", "1", "--format", "png",
+                    "-o", "/dev/null"]
             done = run(args, stdout=subprocess.DEVNULL)
             self.assertEqual(done.stderr, b"")  # not a terminal: no progress
             started = time.monotonic()
