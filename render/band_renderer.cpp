@@ -79,7 +79,9 @@ public:
           // A picture lower than a band needs only its own rows.
           bandRows_(std::min(rowsPerBand(job.width), job.height)),
           ys_(bandRows_),
-          samples_(std::size_t{bandRows_} * job.width),
+          // Left unset: every band's samples are written before they are read,
+          // and its pages are then first touched by the thread that makes it.
+          samples_(new double[std::size_t{bandRows_} * job.width]),
           encode_(job.makeEncoder ? job.makeEncoder() : BandEncoder()) {
         std::vector<double> xs(job.width);
         for (std::uint32_t j = 0; j < job.width; ++j) {
@@ -95,9 +97,9 @@ public:
             ys_[r] = pictureCoordinate(job_.parameters.ay, firstRow + r, job_.height);
         }
         const std::size_t count = std::size_t{rowCount} * job_.width;
-        sampler_.sampleRows(ys_.data(), rowCount, samples_.data(), count);
+        sampler_.sampleRows(ys_.data(), rowCount, samples_.get(), count);
         out.bytes.resize(count * bytesPerSample(job_.layout));
-        pack(job_.layout, samples_.data(), count, out.bytes.data());
+        pack(job_.layout, samples_.get(), count, out.bytes.data());
         out.firstRow = firstRow;
         out.rowCount = rowCount;
         out.last = band + 1 == bands;
@@ -105,7 +107,7 @@ public:
             encode_(out);
         }
         if (job_.statistics) {
-            statistics = measure(samples_.data(), count);
+            statistics = measure(samples_.get(), count);
         }
     }
 
@@ -115,7 +117,7 @@ private:
     perlin::GridSampler sampler_;
     const std::uint32_t bandRows_;
     std::vector<double> ys_;
-    std::vector<double> samples_;
+    std::unique_ptr<double[]> samples_;
     const BandEncoder encode_;
 };
 
