@@ -18,7 +18,7 @@ run on (pin it with taskset); "N threads" is their count.
   shell) and against Debian's python3 with Pillow writing the same grey array
   (read from a .npy file made before the rounds). A missing peer is skipped.
 - Memory: the peak resident set of a 16384 x 16384 8-bit PNG on 1 and on N
-  threads, once each (the kernel's count of the child's pages).
+  threads, once each, as GNU time (/usr/bin/time) reports it.
 
   render_bench.py [--render PATH] [--against PATH] [--rounds N] [--starts N] [--size N] [--big N]
 
@@ -41,6 +41,7 @@ import time
 
 PARAMETERS = ["10", "10", "1"]
 MEMORY_GOAL_MB = 64.0
+GNU_TIME = "/usr/bin/time"
 
 
 def processor_model():
@@ -66,7 +67,7 @@ def grid_path(render):
 
 def run_once(commands, output=None, piped=True):
     """Runs the commands as one pipeline, or side by side when not piped;
-    returns (seconds, peak resident KiB of the largest). Each must exit 0."""
+    returns their seconds. Each must exit 0."""
     out = open(output, "wb") if output else subprocess.DEVNULL
     try:
         start = time.perf_counter()
@@ -79,11 +80,8 @@ def run_once(commands, output=None, piped=True):
                 upstream.close()
             upstream = process.stdout if piped else None
             processes.append(process)
-        peak = 0
         for process in processes:
-            _, status, usage = os.wait4(process.pid, 0)
-            process.returncode = os.waitstatus_to_exitcode(status)
-            peak = max(peak, usage.ru_maxrss)
+            process.wait()
         seconds = time.perf_counter() - start
     finally:
         if output:
@@ -92,7 +90,7 @@ def run_once(commands, output=None, piped=True):
         if process.returncode != 0:
             raise SystemExit(f"{' '.join(command)}: exit {process.returncode}: {process.stderr.read().decode()}")
         process.stderr.close()
-    return seconds, peak
+    return seconds
 
 
 def paired_rounds(contenders, rounds):
@@ -103,7 +101,7 @@ def paired_rounds(contenders, rounds):
     for _ in range(rounds):
         random.shuffle(names)
         for name in names:
-            times[name].append(run_once(*contenders[name])[0])
+            times[name].append(run_once(*contenders[name]))
     return times
 
 
@@ -212,10 +210,19 @@ def start_part(builds, rounds, folder):
 
 def memory_part(program, size, threads):
     print(f"\n## Memory: peak resident set of a {size} x {size} 8-bit PNG, to /dev/null")
+    # A child forked from this interpreter starts with its resident pages,
+    # and the kernel's peak keeps them past exec: GNU time, a small program,
+    # forks the picture's process and reports its own child's peak.
+    if not os.path.exists(GNU_TIME):
+        print(f"  (no {GNU_TIME}: Debian's package time measures the peak; skipped)")
+        return
     for count in sorted({1, threads}):
-        seconds, peak = run_once([[program, *PARAMETERS, "--size", f"{size}x{size}", "--format", "png",
-                                   "--threads", str(count), "-o", "/dev/null"]])
-        megabytes = peak / 1024.0
+        start = time.perf_counter()
+        done = subprocess.run([GNU_TIME, "-f", "%M", program, *PARAMETERS, "--size", f"{size}x{size}", "--format",
+                               "png", "--threads", str(count), "-o", "/dev/null"], capture_output=True, text=True,
+                              check=True)
+        seconds = time.perf_counter() - start
+        megabytes = int(done.stderr.split()[-1]) / 1024.0
         print(f"  {count} thread{'s' if count > 1 else ''}: {megabytes:.1f} MB in {seconds:.2f} s "
               f"(MB: {verdict(megabytes, MEMORY_GOAL_MB, True)})")
 
