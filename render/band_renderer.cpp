@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@ namespace {
 // over costs nothing beside sampling it, small enough to stay in cache.
 constexpr std::size_t kBandSamples = std::size_t{1} << 16;
 constexpr std::uint32_t kSeed = 0;
+constexpr std::uint32_t kBandsPerMaker = 4;
 
 std::uint32_t rowsPerBand(std::uint32_t width) {
     return static_cast<std::uint32_t>(std::max<std::size_t>(1, kBandSamples / width));
@@ -67,70 +69,129 @@ Statistics measure(const double* samples, std::size_t count) {
     return s;
 }
 
-// One band's place: filled by its worker, emptied by the writer.
-struct Slot {
-    std::vector<unsigned char> bytes;
-    Statistics statistics;
-    std::uint32_t firstRow = 0;
-    std::uint32_t rowCount = 0;
-    bool full = false;
-    // Its worker waits on this alone, so that freeing one slot wakes one thread.
-    std::condition_variable emptied;
+// What one maker of bands needs: its own sampler, work space and encoder, so
+// that makers share nothing but the job.
+class BandMaker {
+public:
+    explicit BandMaker(const RenderJob& job)
+        : job_(job),
+          pn_(kSeed),
+          // A picture lower than a band needs only its own rows.
+          bandRows_(std::min(rowsPerBand(job.width), job.height)),
+          ys_(bandRows_),
+          // Left unset: every band's samples are written before they are read,
+          // and its pages are then first touched by the thread that makes it.
+          samples_(new double[std::size_t{bandRows_} * job.width]),
+          encode_(job.makeEncoder ? job.makeEncoder() : BandEncoder()) {
+        std::vector<double> xs(job.width);
+        for (std::uint32_t j = 0; j < job.width; ++j) {
+            xs[j] = pictureCoordinate(job.parameters.ax, j, job.width);
+        }
+        sampler_.setColumns(pn_, xs.data(), xs.size(), static_cast<double>(job.parameters.e));
+    }
+
+    void make(std::uint32_t band, std::uint32_t bands, Band& out, Statistics& statistics) {
+        const std::uint32_t firstRow = band * bandRows_;
+        const std::uint32_t rowCount = std::min(bandRows_, job_.height - firstRow);
+        for (std::uint32_t r = 0; r < rowCount; ++r) {
+            ys_[r] = pictureCoordinate(job_.parameters.ay, firstRow + r, job_.height);
+        }
+        const std::size_t count = std::size_t{rowCount} * job_.width;
+        sampler_.sampleRows(ys_.data(), rowCount, samples_.get(), count);
+        out.bytes.resize(count * bytesPerSample(job_.layout));
+        pack(job_.layout, samples_.get(), count, out.bytes.data());
+        out.firstRow = firstRow;
+        out.rowCount = rowCount;
+        out.last = band + 1 == bands;
+        if (encode_) {
+            encode_(out);
+        }
+        if (job_.statistics) {
+            statistics = measure(samples_.get(), count);
+        }
+    }
+
+private:
+    const RenderJob& job_;
+    const perlin::NoiseGenerator pn_;
+    perlin::GridSampler sampler_;
+    const std::uint32_t bandRows_;
+    std::vector<double> ys_;
+    std::unique_ptr<double[]> samples_;
+    const BandEncoder encode_;
 };
 
-// Worker t samples bands t, t + n, t + 2n, ... into its two slots in turn, so
-// that it samples the next band while the writer writes its last.
+// Hands a band to the sink, its statistics added to the picture's.
+bool deliver(const BandSink& sink, const Band& band, const Statistics& bandStatistics, bool first,
+             Statistics& statistics) {
+    if (first) {
+        statistics = bandStatistics;
+    } else {
+        statistics.merge(bandStatistics);
+    }
+    return sink(band);
+}
+
+// A picture too small to pay for starting a thread is made on the caller's.
+bool renderOnThisThread(const RenderJob& job, std::uint32_t bands, const BandSink& sink, Statistics& statistics) {
+    BandMaker maker(job);
+    Band band;
+    Statistics bandStatistics;
+    for (std::uint32_t b = 0; b < bands; ++b) {
+        maker.make(b, bands, band, bandStatistics);
+        if (!deliver(sink, band, bandStatistics, b == 0, statistics)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One band's place: filled by a worker, emptied by the writer.
+struct Slot {
+    Band band;
+    Statistics statistics;
+    bool full = false;
+};
+
+// Makers take the next band to make in turn, so that one a slow maker holds
+// delays only itself; band b goes into slot b mod the slot count, once the
+// writer has written the band that was there before it. The writer, the
+// calling thread, is one of the makers: it makes a band whenever the next one
+// to write is not ready, so that it never waits for a processor to wake it
+// while the others work.
 class BandPipeline {
 public:
-    BandPipeline(const RenderJob& job, unsigned workers)
-        : job_(job),
-          workers_(workers),
-          bandRows_(rowsPerBand(job.width)),
-          bands_((job.height + bandRows_ - 1) / bandRows_),
-          slots_(std::size_t{2} * workers) {}
+    BandPipeline(const RenderJob& job, unsigned makers, std::uint32_t bands)
+        : job_(job), makers_(makers), bands_(bands), slots_(std::size_t{kSlotsPerMaker} * makers) {}
 
     bool run(const BandSink& sink, Statistics& statistics) {
+        // Made, and their memory taken, before any thread starts: memory a
+        // thread maps once others run makes the kernel stop every one of them.
+        std::vector<std::unique_ptr<BandMaker>> makers;
+        for (unsigned t = 0; t < makers_; ++t) {
+            makers.push_back(std::make_unique<BandMaker>(job_));
+        }
         std::vector<std::thread> threads;
-        threads.reserve(workers_);
+        threads.reserve(makers_ - 1);
         {
             const interrupt::ThreadsWithoutInterrupts quiet;
-            for (unsigned t = 0; t < workers_; ++t) {
-                threads.emplace_back([this, t] { work(t); });
+            for (unsigned t = 1; t < makers_; ++t) {
+                threads.emplace_back([this, maker = makers[t].get()] { work(*maker); });
             }
         }
         bool completed = true;
-        bool first = true;
-        for (std::uint32_t band = 0; band < bands_; ++band) {
+        for (std::uint32_t band = 0; band < bands_ && completed; ++band) {
             Slot& slot = slotOf(band);
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                filled_.wait(lock, [&] { return slot.full; });
+            while (!readyElseMakeOne(slot, *makers[0])) {
             }
-            if (first) {
-                statistics = slot.statistics;
-                first = false;
-            } else {
-                statistics.merge(slot.statistics);
-            }
-            const bool goOn = sink(slot.bytes.data(), slot.firstRow, slot.rowCount);
+            completed = deliver(sink, slot.band, slot.statistics, band == 0, statistics);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 slot.full = false;
-                if (!goOn) {
-                    stopped_ = true;
-                }
+                written_ = band + 1;
+                stopped_ = !completed;
             }
-            if (goOn) {
-                slot.emptied.notify_one();
-            } else {
-                for (Slot& each : slots_) {
-                    each.emptied.notify_one();
-                }
-            }
-            if (!goOn) {
-                completed = false;
-                break;
-            }
+            room_.notify_all();
         }
         for (std::thread& thread : threads) {
             thread.join();
@@ -139,58 +200,69 @@ public:
     }
 
 private:
-    Slot& slotOf(std::uint32_t band) { return slots_[2 * (band % workers_) + (band / workers_) % 2]; }
+    static constexpr unsigned kSlotsPerMaker = 4;
 
-    void work(unsigned t) {
-        const perlin::NoiseGenerator pn(kSeed);
-        perlin::GridSampler sampler;
+    Slot& slotOf(std::uint32_t band) { return slots_[band % slots_.size()]; }
+
+    // True once `slot` is full; false after making a band meanwhile (perhaps
+    // the slot's own) where there was one to make, as waiting would idle.
+    bool readyElseMakeOne(Slot& slot, BandMaker& maker) {
+        std::uint32_t band = 0;
         {
-            std::vector<double> xs(job_.width);
-            for (std::uint32_t j = 0; j < job_.width; ++j) {
-                xs[j] = pictureCoordinate(job_.parameters.ax, j, job_.width);
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (slot.full) {
+                return true;
             }
-            sampler.setColumns(pn, xs.data(), xs.size(), static_cast<double>(job_.parameters.e));
+            if (!hasRoomForNext()) {
+                filled_.wait(lock, [&] { return slot.full; });
+                return true;
+            }
+            band = next_++;
         }
-        std::vector<double> ys(bandRows_);
-        std::vector<double> samples(std::size_t{bandRows_} * job_.width);
-        const std::size_t bandBytes = samples.size() * bytesPerSample(job_.layout);
-        for (std::uint32_t band = t; band < bands_; band += workers_) {
-            Slot& slot = slotOf(band);
+        fill(band, maker);
+        return false;
+    }
+
+    bool hasRoomForNext() const { return next_ < bands_ && next_ < written_ + slots_.size(); }
+
+    // The slot is this maker's until it is marked full.
+    void fill(std::uint32_t band, BandMaker& maker) {
+        Slot& slot = slotOf(band);
+        maker.make(band, bands_, slot.band, slot.statistics);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            slot.full = true;
+        }
+        filled_.notify_one();
+    }
+
+    void work(BandMaker& maker) {
+        for (;;) {
+            std::uint32_t band = 0;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                slot.emptied.wait(lock, [&] { return !slot.full || stopped_; });
+                if (next_ == bands_ || stopped_) {
+                    return;
+                }
+                band = next_++;
+                room_.wait(lock, [&] { return band < written_ + slots_.size() || stopped_; });
                 if (stopped_) {
                     return;
                 }
             }
-            const std::uint32_t firstRow = band * bandRows_;
-            const std::uint32_t rowCount = std::min(bandRows_, job_.height - firstRow);
-            for (std::uint32_t r = 0; r < rowCount; ++r) {
-                ys[r] = pictureCoordinate(job_.parameters.ay, firstRow + r, job_.height);
-            }
-            const std::size_t count = std::size_t{rowCount} * job_.width;
-            sampler.sampleRows(ys.data(), rowCount, samples.data(), count);
-            // The slot is this worker's until it is marked full.
-            slot.bytes.resize(bandBytes);
-            pack(job_.layout, samples.data(), count, slot.bytes.data());
-            slot.statistics = measure(samples.data(), count);
-            slot.firstRow = firstRow;
-            slot.rowCount = rowCount;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                slot.full = true;
-            }
-            filled_.notify_one();
+            fill(band, maker);
         }
     }
 
     const RenderJob& job_;
-    const unsigned workers_;
-    const std::uint32_t bandRows_;
+    const unsigned makers_;
     const std::uint32_t bands_;
     std::vector<Slot> slots_;
     std::mutex mutex_;
-    std::condition_variable filled_;  // the writer waits on it, for any slot
+    std::condition_variable filled_;  // the writer waits on it, for its next band
+    std::condition_variable room_;    // the other makers wait on it, for their band's slot
+    std::uint32_t next_ = 0;          // the next band a maker takes
+    std::uint32_t written_ = 0;       // the bands the writer has handed on
     bool stopped_ = false;
 };
 
@@ -221,9 +293,15 @@ void Statistics::merge(const Statistics& later) {
 }
 
 bool renderBands(const RenderJob& job, const BandSink& sink, Statistics& statistics) {
-    const std::uint32_t bands = (job.height + rowsPerBand(job.width) - 1) / rowsPerBand(job.width);
-    // More workers than bands would only wait.
-    const unsigned workers = std::max(1u, std::min(job.threads, bands));
-    BandPipeline pipeline(job, workers);
+    const std::uint32_t bandRows = rowsPerBand(job.width);
+    const std::uint32_t bands = (job.height + bandRows - 1) / bandRows;
+    // A thread with less than a few bands to make costs more to start than it
+    // saves.
+    const std::uint32_t worthwhile = std::max<std::uint32_t>(1, bands / kBandsPerMaker);
+    const unsigned makers = std::max(1u, std::min<unsigned>(job.threads, worthwhile));
+    if (makers == 1) {
+        return renderOnThisThread(job, bands, sink, statistics);
+    }
+    BandPipeline pipeline(job, makers, bands);
     return pipeline.run(sink, statistics);
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "picture/parameters.h"
 
@@ -33,19 +34,39 @@ struct Statistics {
     void merge(const Statistics& later);
 };
 
+// Rows [firstRow, firstRow + rowCount), packed one after the other, or what
+// the job's encoder made of them.
+struct Band {
+    std::vector<unsigned char> bytes;
+    std::uint32_t firstRow = 0;
+    std::uint32_t rowCount = 0;
+    bool last = false;
+    // The encoder's checksum of what it encoded, and that length.
+    std::uint32_t checksum = 0;
+    std::size_t encodedSize = 0;
+};
+
+// Runs on a band's maker once the band is packed, so that bands are encoded
+// side by side; replaces the band's bytes.
+using BandEncoder = std::function<void(Band& band)>;
+
 struct RenderJob {
     Parameters parameters;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     unsigned threads = 1;
     SampleLayout layout = SampleLayout::Grey8;
+    // Whether the samples' statistics are wanted: they cost as much as the
+    // packing.
+    bool statistics = false;
+    // Makes each worker's own encoder; empty: bands go as packed rows.
+    std::function<BandEncoder()> makeEncoder;
 };
 
-// Receives rows [firstRow, firstRow + rowCount) packed one after the other;
-// returns false to stop the render.
-using BandSink = std::function<bool(const unsigned char* bytes, std::uint32_t firstRow, std::uint32_t rowCount)>;
+// Receives the bands in order; returns false to stop the render.
+using BandSink = std::function<bool(const Band& band)>;
 
 // Samples the whole picture, calling `sink` for each band in order from the
-// calling thread. Returns false when the sink stopped it; `statistics` then
-// covers the bands handed over.
+// calling thread. Returns false when the sink stopped it; `statistics`, when
+// the job asks for them, then cover the bands handed over.
 bool renderBands(const RenderJob& job, const BandSink& sink, Statistics& statistics);

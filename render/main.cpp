@@ -25,7 +25,7 @@ namespace {
 enum ExitCode : int {
     kDone = 0,
     kUsage = 64,         // EX_USAGE
-    kSoftware = 70,      // EX_SOFTWARE: libpng failed on its own
+    kSoftware = 70,      // EX_SOFTWARE: out of memory
     kCannotCreate = 73,  // EX_CANTCREAT
     kWriteFailed = 74,   // EX_IOERR
 };
@@ -108,9 +108,7 @@ int render(const RenderOptions& options) {
         return fail(kCannotCreate, "cannot create '" + out.name() + "': " + std::strerror(opened));
     }
     PictureWriter writer(out);
-    if (!writer.begin(header)) {
-        return fail(kSoftware, render_messages::kEncoderFailed);
-    }
+    writer.begin(header);
 
     RenderJob job;
     job.parameters = options.parameters;
@@ -118,16 +116,17 @@ int render(const RenderOptions& options) {
     job.height = options.height;
     job.layout = layoutOf(header);
     job.threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    job.statistics = options.statistics;
+    job.makeEncoder = writer.encoderMaker();
 
     Progress progress(options.height);
-    bool encoded = true;
     Statistics statistics;
     const bool complete = renderBands(
         job,
-        [&](const unsigned char* bytes, std::uint32_t firstRow, std::uint32_t rowCount) {
-            encoded = writer.writeRows(bytes, rowCount);
-            progress.rowsDone(firstRow + rowCount);
-            return encoded && out.error() == 0 && !interrupt::requested();
+        [&](const Band& band) {
+            writer.writeBand(band);
+            progress.rowsDone(band.firstRow + band.rowCount);
+            return out.error() == 0 && !interrupt::requested();
         },
         statistics);
     progress.end();
@@ -135,8 +134,8 @@ int render(const RenderOptions& options) {
         out.discard();
         interrupt::endAsRequested();
     }
-    if (!encoded || (complete && !writer.finish())) {
-        return fail(kSoftware, render_messages::kEncoderFailed);
+    if (complete) {
+        writer.finish();
     }
     const int committed = out.commit();
     if (interrupt::requested()) {

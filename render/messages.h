@@ -6,7 +6,6 @@ namespace render_messages {
 
 inline constexpr const char* kTerminal =
     "will not write a picture to a terminal: give -o FILE or redirect standard output";
-inline constexpr const char* kEncoderFailed = "the PNG encoder failed";
 inline constexpr const char* kOutOfMemory = "out of memory";
 
 }  // namespace render_messages

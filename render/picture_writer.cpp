@@ -1,21 +1,13 @@
 #include "render/picture_writer.h"
 
-#include <png.h>
-
-#include <csetjmp>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "render/output_file.h"
 
 namespace {
-
-// The fastest pair on 4096 x 4096 pictures (0.105 s against 0.76 s for level 6
-// with every filter, for a file 1.5 times as large): the encode runs on one
-// thread while the sampling runs on all, so its speed sets the pace.
-constexpr int kPngCompressionLevel = 1;
-constexpr int kPngFilters = PNG_FILTER_SUB;
 
 // "AX AY E 10 10 1, seed 0, size 400x400", the same words in every format.
 std::string parameterText(const PictureHeader& header) {
@@ -52,30 +44,7 @@ std::string pgmHeader(const PictureHeader& header) {
            (header.depth == 16 ? "65535" : "255") + "\n";
 }
 
-extern "C" void pngWrite(png_structp png, png_bytep data, std::size_t size) {
-    static_cast<OutputFile*>(png_get_io_ptr(png))->write(data, size);
-}
-
-extern "C" void pngFlush(png_structp /*png*/) {}
-
-// libpng reports its own failures (out of memory) by jumping back to the
-// setjmp of the call that was under way; its message is dropped, the
-// caller says what failed.
-extern "C" void pngError(png_structp png, png_const_charp /*message*/) { png_longjmp(png, 1); }
-
-extern "C" void pngWarning(png_structp /*png*/, png_const_charp /*message*/) {}
-
 }  // namespace
-
-// libpng's two structures and the texts their chunks point into.
-struct PictureWriter::Png {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    std::vector<std::string> keys;
-    std::vector<std::string> texts;
-
-    ~Png() { png_destroy_write_struct(&png, &info); }
-};
 
 SampleLayout layoutOf(const PictureHeader& header) {
     if (header.format == PictureFormat::Npy) {
@@ -86,91 +55,65 @@ SampleLayout layoutOf(const PictureHeader& header) {
 
 PictureWriter::PictureWriter(OutputFile& out) : out_(out) {}
 
-PictureWriter::~PictureWriter() = default;
-
-// Between setjmp and a jump back, no object with a destructor is made: the
-// jump would skip it.
-static bool startPng(png_structp png, png_infop info, const PictureHeader& header, png_text* texts, int textCount) {
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        return false;
-    }
-    png_set_IHDR(png, info, header.width, header.height, header.depth, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_text(png, info, texts, textCount);
-    png_write_info(png, info);
-    return true;
-}
-
-static bool pngRows(png_structp png, const unsigned char* rows, std::uint32_t rowCount, std::size_t rowBytes) {
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        return false;
-    }
-    for (std::uint32_t r = 0; r < rowCount; ++r) {
-        png_write_row(png, rows + r * rowBytes);
-    }
-    return true;
-}
-
-static bool endPng(png_structp png, png_infop info) {
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        return false;
-    }
-    png_write_end(png, info);
-    return true;
-}
-
-bool PictureWriter::begin(const PictureHeader& header) {
+void PictureWriter::begin(const PictureHeader& header) {
     header_ = header;
+    std::string text;
     switch (header.format) {
-        case PictureFormat::Pgm: {
-            const std::string text = pgmHeader(header);
-            out_.write(text.data(), text.size());
-            return true;
-        }
-        case PictureFormat::Npy: {
-            const std::string text = npyHeader(header);
-            out_.write(text.data(), text.size());
-            return true;
-        }
-        case PictureFormat::Png:
+        case PictureFormat::Pgm:
+            text = pgmHeader(header);
             break;
+        case PictureFormat::Npy:
+            text = npyHeader(header);
+            break;
+        case PictureFormat::Png: {
+            PngHeaderFields fields;
+            fields.width = header.width;
+            fields.height = header.height;
+            fields.depth = header.depth;
+            fields.texts = {{"Software", header.software},
+                            {"Parameters", "AX AY E " + parameterText(header)},
+                            {"Seed", "0"},
+                            {"Size", sizeText(header)}};
+            const std::vector<unsigned char> opening = pngOpening(fields);
+            out_.write(opening.data(), opening.size());
+            return;
+        }
     }
-    png_ = std::make_unique<Png>();
-    png_->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
-    if (png_->png == nullptr) {
-        return false;
-    }
-    png_->info = png_create_info_struct(png_->png);
-    if (png_->info == nullptr) {
-        return false;
-    }
-    png_set_write_fn(png_->png, &out_, pngWrite, pngFlush);
-    png_set_compression_level(png_->png, kPngCompressionLevel);
-    png_set_filter(png_->png, PNG_FILTER_TYPE_BASE, kPngFilters);
-    png_->keys = {"Software", "Parameters", "Seed", "Size"};
-    png_->texts = {header.software, "AX AY E " + parameterText(header), "0", sizeText(header)};
-    std::vector<png_text> chunks(png_->keys.size());
-    for (std::size_t k = 0; k < chunks.size(); ++k) {
-        chunks[k].compression = PNG_TEXT_COMPRESSION_NONE;
-        chunks[k].key = png_->keys[k].data();
-        chunks[k].text = png_->texts[k].data();
-        chunks[k].text_length = png_->texts[k].size();
-    }
-    return startPng(png_->png, png_->info, header, chunks.data(), static_cast<int>(chunks.size()));
+    out_.write(text.data(), text.size());
 }
 
-bool PictureWriter::writeRows(const unsigned char* rows, std::uint32_t rowCount) {
-    const std::size_t rowBytes = std::size_t{header_.width} * bytesPerSample(layoutOf(header_));
+std::function<BandEncoder()> PictureWriter::encoderMaker() const {
     if (header_.format != PictureFormat::Png) {
-        out_.write(rows, rowBytes * rowCount);
-        return true;
+        return {};
     }
-    return pngRows(png_->png, rows, rowCount, rowBytes);
+    const std::size_t pixelBytes = bytesPerSample(layoutOf(header_));
+    const std::size_t rowBytes = std::size_t{header_.width} * pixelBytes;
+    return [rowBytes, pixelBytes] {
+        // Shared by the copies std::function makes; each worker has its own.
+        auto deflater = std::make_shared<BandDeflater>(rowBytes, pixelBytes);
+        auto deflated = std::make_shared<DeflatedBand>();
+        return BandEncoder([deflater, deflated](Band& band) {
+            deflater->deflateBand(band.bytes.data(), band.rowCount, band.last, *deflated);
+            // The rows' buffer becomes the next band's output buffer.
+            band.bytes.swap(deflated->blocks);
+            band.checksum = deflated->adler;
+            band.encodedSize = deflated->filteredSize;
+        });
+    };
 }
 
-bool PictureWriter::finish() {
+void PictureWriter::writeBand(const Band& band) {
     if (header_.format != PictureFormat::Png) {
-        return true;
+        out_.write(band.bytes.data(), band.bytes.size());
+        return;
     }
-    return endPng(png_->png, png_->info);
+    const std::vector<unsigned char> chunk = chunks_.chunkOf(band.bytes, band.checksum, band.encodedSize, band.last);
+    out_.write(chunk.data(), chunk.size());
+}
+
+void PictureWriter::finish() {
+    if (header_.format == PictureFormat::Png) {
+        const std::vector<unsigned char> end = pngEnd();
+        out_.write(end.data(), end.size());
+    }
 }

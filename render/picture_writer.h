@@ -1,14 +1,15 @@
 #pragma once
-// The three file formats, written a band of rows at a time: PNG through
-// libpng, PGM (P5) and NumPy's .npy. Nothing here depends on the time or the
+// The three file formats, written a band of rows at a time: PNG, its bands
+// deflated by the workers, PGM (P5) and NumPy's .npy. Nothing here depends on the time or the
 // machine, so the same command writes the same bytes.
 
 #include <cstdint>
-#include <memory>
+#include <functional>
 #include <string>
 
 #include "picture/parameters.h"
 #include "render/band_renderer.h"
+#include "render/png_stream.h"
 
 class OutputFile;
 
@@ -29,19 +30,18 @@ SampleLayout layoutOf(const PictureHeader& header);
 class PictureWriter {
 public:
     explicit PictureWriter(OutputFile& out);
-    ~PictureWriter();
     PictureWriter(const PictureWriter&) = delete;
     PictureWriter& operator=(const PictureWriter&) = delete;
 
-    // Each returns false when the encoder failed; a failed write to the file
-    // is the file's own error().
-    bool begin(const PictureHeader& header);
-    bool writeRows(const unsigned char* rows, std::uint32_t rowCount);
-    bool finish();
+    void begin(const PictureHeader& header);
+    // What each worker does to its bands for this format, if anything.
+    std::function<BandEncoder()> encoderMaker() const;
+    // A failed write to the file is the file's own error().
+    void writeBand(const Band& band);
+    void finish();
 
 private:
-    struct Png;
     OutputFile& out_;
     PictureHeader header_;
-    std::unique_ptr<Png> png_;
+    PngDataChunks chunks_;
 };

@@ -12,6 +12,12 @@ stage() {
   echo "== $* ($(date -u +%H:%M:%S))"
 }
 
+# The release build links Highway statically, built from Debian's sources,
+# so that its programs do not pay the shared library's start-up (kept in the
+# build tree between runs).
+stage "static Highway"
+bash tools/static-highway.sh build/highway
+
 stage "release build"
 cmake --preset release >/dev/null
 cmake --build --preset release

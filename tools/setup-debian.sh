@@ -9,10 +9,10 @@
 # 64-bit Windows mingw-w64 and wine.
 set -euo pipefail
 
-packages=(cmake g++ make libsdl2-dev libhwy-dev libpng-dev)
+packages=(cmake g++ make libsdl2-dev libhwy-dev zlib1g-dev)
 if [ "${1:-}" != "--viewer" ]; then
   packages+=(
-    clang clang-format clang-tidy libclang-rt-dev python3 python3-psutil python3-pil
+    clang clang-format clang-tidy libclang-rt-dev python3 python3-psutil python3-pil netpbm pngcheck
     pybind11-dev python3-dev python3-numpy
     libgtest-dev libbenchmark-dev libstb-dev
     xvfb x11-utils libx11-dev valgrind openbox
@@ -29,9 +29,9 @@ if [ "${1:-}" = "--cross" ]; then
     g++-mingw-w64-x86-64-posix wine wine64 ninja-build)
   highway_architectures=(arm64 i386)
 fi
-# libpng of the same targets, so that perlin-render builds there too.
+# zlib of the same targets, so that perlin-render builds there too.
 for architecture in "${highway_architectures[@]}"; do
-  packages+=("libhwy-dev:$architecture" "libpng-dev:$architecture")
+  packages+=("libhwy-dev:$architecture" "zlib1g-dev:$architecture")
 done
 
 missing=()

@@ -236,10 +236,14 @@ lintian -I --pedantic --fail-on error,warning "${deb[@]}" || fail "lintian found
 echo "== the packages made again in another folder"
 again=$scratch/again
 settings=()
+# The prefix path, where set, finds the same Highway (the release preset's
+# static one).
 for name in CMAKE_BUILD_TYPE CMAKE_CXX_COMPILER CMAKE_CXX_FLAGS CMAKE_INSTALL_LIBDIR BUILD_SHARED_LIBS \
-  PERLIN_DEBIAN_HARDENING PERLIN_USE_HIGHWAY PERLIN_PACKAGE_MAINTAINER; do
+  PERLIN_DEBIAN_HARDENING PERLIN_USE_HIGHWAY PERLIN_PACKAGE_MAINTAINER CMAKE_PREFIX_PATH; do
   # With its type: a PATH given without one is made absolute from here.
-  settings+=("-D$(grep -m 1 "^$name:" "$build/CMakeCache.txt")")
+  if setting=$(grep -m 1 "^$name:" "$build/CMakeCache.txt"); then
+    settings+=("-D$setting")
+  fi
 done
 other_umask=0002
 [ "$(umask)" != 0002 ] || other_umask=0022

@@ -11,6 +11,7 @@ pixels the C++ tests pin, read from their sources so that there is one copy.
 import errno
 import os
 import re
+import shutil
 import signal
 import struct
 import subprocess
@@ -18,6 +19,7 @@ import sys
 import tempfile
 import time
 import unittest
+import zlib
 
 import numpy as np
 from PIL import Image
@@ -256,6 +258,60 @@ class Formats(Folder):
         with Image.open(self.path("t.png")) as picture:
             self.assertEqual(picture.size, (64, 32))
 
+    # The bands are deflated apart and joined: one band, several with a short
+    # last one, a boundary inside a 400-row picture, one row, the widest rows.
+    STREAM_CASES = [("1x1", "8"), ("400x400", "8"), ("400x400", "16"), ("37x1800", "8"), ("65535x1", "8"),
+                    ("65535x3", "16"), ("1x65535", "8")]
+
+    def png_and_levels(self, size, depth):
+        """The PNG's bytes and the PGM's levels, of the same picture."""
+        args = ["-37", "19", "3", "--size", size, "--depth", depth]
+        render([*args, "-o", "p.png"], self.dir)
+        render([*args, "-o", "p.pgm"], self.dir)
+        width, height = map(int, size.split("x"))
+        pgm = self.bytes_of("p.pgm")
+        dtype = ">u2" if depth == "16" else "u1"
+        levels = np.frombuffer(pgm[len(pgm) - width * height * int(depth) // 8:], dtype).reshape(height, width)
+        return self.bytes_of("p.png"), levels
+
+    def test_png_stream_is_whole_and_read_alike(self):
+        for size, depth in self.STREAM_CASES:
+            with self.subTest(size=size, depth=depth):
+                data, levels = self.png_and_levels(size, depth)
+                kinds, idat, at = [], b"", 8
+                while at < len(data):
+                    length, kind = struct.unpack(">I4s", data[at:at + 8])
+                    body = data[at + 8:at + 8 + length]
+                    (crc,) = struct.unpack(">I", data[at + 8 + length:at + 12 + length])
+                    self.assertEqual(crc, zlib.crc32(kind + body), kind)
+                    kinds.append(kind)
+                    idat += body if kind == b"IDAT" else b""
+                    at += 12 + length
+                self.assertEqual(at, len(data))
+                self.assertRegex(b" ".join(kinds), rb"^IHDR( tEXt)+( IDAT)+ IEND$")
+                # zlib checks the blocks' framing and the Adler-32 of the whole.
+                height, width = levels.shape
+                rows = zlib.decompress(idat)
+                self.assertEqual(len(rows), height * (1 + width * int(depth) // 8))
+                with Image.open(self.path("p.png")) as picture:
+                    picture.load()
+                    self.assertEqual(picture.size, (width, height))
+                    np.testing.assert_array_equal(np.asarray(picture).astype(np.int32), levels.astype(np.int32))
+
+    def test_netpbm_and_pngcheck_read_it_too(self):
+        if shutil.which("pngtopnm") is None or shutil.which("pngcheck") is None:
+            self.skipTest("needs Debian's netpbm and pngcheck (tools/setup-debian.sh installs them)")
+        for size, depth in self.STREAM_CASES:
+            with self.subTest(size=size, depth=depth):
+                _, levels = self.png_and_levels(size, depth)
+                checked = subprocess.run(["pngcheck", self.path("p.png")], capture_output=True)
+                self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+                converted = subprocess.run(["pngtopnm", self.path("p.png")], capture_output=True, check=True)
+                header = re.match(rb"P5\s+(\d+)\s+(\d+)\s+(\d+)\s", converted.stdout)
+                height, width = levels.shape
+                self.assertEqual(tuple(map(int, header.groups())), (width, height, 2 ** int(depth) - 1))
+                self.assertEqual(converted.stdout[header.end():], levels.tobytes())
+
     def test_pgm_header(self):
         render(["-3", "5", "2", "--size", "64x32", "-o", "t.pgm"], self.dir)
         self.assertTrue(self.bytes_of("t.pgm").startswith(
@@ -281,11 +337,12 @@ class Formats(Folder):
                 self.assertEqual(done.stdout, self.bytes_of(name))
 
     def test_same_bytes_every_run_and_on_any_number_of_threads(self):
-        # 1000 x 700 is eleven bands: more than some thread counts, fewer than others.
+        # 1000 x 4200 is 65 bands, the last of them short: enough for 16 threads
+        # to take four bands each.
         for name in ("r.png", "r.pgm", "r.npy"):
             for depth in (["--depth", "16"] if not name.endswith("npy") else []), []:
                 with self.subTest(format=name, depth=depth):
-                    args = ["-37", "19", "3", "--size", "1000x700", *depth, "-o", name]
+                    args = ["-37", "19", "3", "--size", "1000x4200", *depth, "-o", name]
                     render([*args, "--threads", "1"], self.dir)
                     once = self.bytes_of(name)
                     for threads in ("1", "2", "3", "7", "16"):
@@ -439,8 +496,10 @@ class Streams(Folder):
     def test_progress_on_a_terminal_after_a_second(self):
         main, terminal = open_terminal(self)
         try:
-            # About two seconds here: the PNG encoder sets the pace.
-            args = ["10", "10", "1", "--size", "16384x16384", "--threads", "1", "--format", "png", "-o", "/dev/null"]
+            # About two seconds here, on one thread: fine noise at 16 bits is the
+            # PNG encoder's slowest picture.
+            args = ["1000", "1000", "7", "--size", "16384x16384", "--depth", "16", "--threads", "1", "--format", "png",
+                    "-o", "/dev/null"]
             done = run(args, stdout=subprocess.DEVNULL)
             self.assertEqual(done.stderr, b"")  # not a terminal: no progress
             started = time.monotonic()

@@ -1,0 +1,26 @@
+#pragma once
+// One deflate block (RFC 1951) of literals alone, with a Huffman code made for
+// its bytes: no search for repeats, so it costs a few operations a byte where
+// zlib's fastest level costs several times the picture's sampling. Filtered
+// noise has few repeats to find; its bytes' spread is what compresses.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// How often each byte value occurs in what the block will hold.
+using ByteCounts = std::array<std::uint32_t, 256>;
+
+// Deflate's code lengths (at most 15 bits) for the 256 byte values and, last,
+// the end of block, from their counts: a Huffman code, its longest codes
+// shortened to 15 bits where they are longer. The same counts give the same
+// lengths.
+std::array<std::uint8_t, 257> literalCodeLengths(const ByteCounts& counts);
+
+// Appends the block of `bytes` to `out`, starting on a byte boundary. The last
+// block of a stream is marked final and padded to a byte; any other ends as a
+// sync flush does, with an empty stored block, so that the next block starts
+// on a byte boundary too.
+void appendLiteralBlock(const unsigned char* bytes, std::size_t size, const ByteCounts& counts, bool last,
+                        std::vector<unsigned char>& out);

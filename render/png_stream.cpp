@@ -1,0 +1,137 @@
+#include "render/png_stream.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+
+#include "render/literal_block.h"
+
+namespace {
+
+constexpr std::array<unsigned char, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// Of PNG's filters the one that reads the row alone, and on noise the one
+// that leaves the fewest distinct bytes to code.
+constexpr unsigned char kSubFilter = 1;
+
+// The zlib header: deflate with a 32 KiB window (0x78), then the flags of the
+// fastest kind of compression with the check bits that make the pair a
+// multiple of 31.
+constexpr std::array<unsigned char, 2> kZlibHeader = {0x78, 0x01};
+
+constexpr unsigned char kGrey = 0;  // IHDR's colour type
+
+void appendBigEndian(std::vector<unsigned char>& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<unsigned char>((value >> shift) & 0xFF));
+    }
+}
+
+void append(std::vector<unsigned char>& out, const unsigned char* bytes, std::size_t size) {
+    out.insert(out.end(), bytes, bytes + size);
+}
+
+// Length, type, data and the CRC-32 of type and data.
+void appendChunk(std::vector<unsigned char>& out, const char* type, const std::vector<unsigned char>& data) {
+    appendBigEndian(out, static_cast<std::uint32_t>(data.size()));
+    const std::size_t typeAt = out.size();
+    append(out, reinterpret_cast<const unsigned char*>(type), 4);
+    append(out, data.data(), data.size());
+    appendBigEndian(out, static_cast<std::uint32_t>(crc32_z(0, out.data() + typeAt, out.size() - typeAt)));
+}
+
+// Each byte less the byte of the same channel one pixel to its left, the row
+// led by its filter type; only the row itself is read, so bands stand alone.
+void subFilter(const unsigned char* row, std::size_t rowBytes, std::size_t bytesPerPixel, unsigned char* out) {
+    out[0] = kSubFilter;
+    const std::size_t first = std::min(bytesPerPixel, rowBytes);
+    std::copy(row, row + first, out + 1);
+    for (std::size_t k = first; k < rowBytes; ++k) {
+        out[1 + k] = static_cast<unsigned char>((row[k] - row[k - bytesPerPixel]) & 0xFF);
+    }
+}
+
+// The counts a band's code is made from: every fourth byte, in two tables in
+// turn so that a run of equal bytes does not wait on its own count's last
+// store, and every value at least once, so that any byte has a code. A
+// quarter of a band's bytes gives nearly the code all of them would, for a
+// quarter of the counting.
+constexpr std::size_t kCountedEvery = 4;
+
+ByteCounts countBytes(const unsigned char* bytes, std::size_t size) {
+    std::array<ByteCounts, 2> counts{};
+    std::size_t k = 0;
+    for (; k + 2 * kCountedEvery <= size; k += 2 * kCountedEvery) {
+        ++counts[0][bytes[k]];
+        ++counts[1][bytes[k + kCountedEvery]];
+    }
+    for (; k < size; k += kCountedEvery) {
+        ++counts[0][bytes[k]];
+    }
+    ByteCounts total{};
+    for (std::size_t b = 0; b < total.size(); ++b) {
+        total[b] = counts[0][b] + counts[1][b] + 1;
+    }
+    return total;
+}
+
+}  // namespace
+
+BandDeflater::BandDeflater(std::size_t rowBytes, std::size_t bytesPerPixel)
+    : rowBytes_(rowBytes), bytesPerPixel_(bytesPerPixel) {}
+
+void BandDeflater::deflateBand(const unsigned char* rows, std::uint32_t rowCount, bool last, DeflatedBand& out) {
+    const std::size_t filteredRow = rowBytes_ + 1;
+    filtered_.resize(filteredRow * rowCount);
+    for (std::uint32_t r = 0; r < rowCount; ++r) {
+        subFilter(rows + r * rowBytes_, rowBytes_, bytesPerPixel_, filtered_.data() + r * filteredRow);
+    }
+    out.filteredSize = filtered_.size();
+    out.adler = static_cast<std::uint32_t>(adler32_z(1, filtered_.data(), filtered_.size()));
+    out.blocks.clear();
+    appendLiteralBlock(filtered_.data(), filtered_.size(), countBytes(filtered_.data(), filtered_.size()), last,
+                       out.blocks);
+}
+
+std::vector<unsigned char> pngOpening(const PngHeaderFields& fields) {
+    std::vector<unsigned char> out(kSignature.begin(), kSignature.end());
+    std::vector<unsigned char> header;
+    appendBigEndian(header, fields.width);
+    appendBigEndian(header, fields.height);
+    // Bit depth, colour type, then deflate, the adaptive filters and no
+    // interlace, each PNG's only or plainest choice.
+    header.insert(header.end(), {static_cast<unsigned char>(fields.depth), kGrey, 0, 0, 0});
+    appendChunk(out, "IHDR", header);
+    for (const auto& [keyword, text] : fields.texts) {
+        std::vector<unsigned char> data(keyword.begin(), keyword.end());
+        data.push_back(0);
+        data.insert(data.end(), text.begin(), text.end());
+        appendChunk(out, "tEXt", data);
+    }
+    return out;
+}
+
+std::vector<unsigned char> PngDataChunks::chunkOf(const std::vector<unsigned char>& blocks, std::uint32_t adler,
+                                                  std::size_t filteredSize, bool last) {
+    std::vector<unsigned char> data;
+    data.reserve(kZlibHeader.size() + blocks.size() + 4);
+    if (!started_) {
+        append(data, kZlibHeader.data(), kZlibHeader.size());
+        started_ = true;
+    }
+    append(data, blocks.data(), blocks.size());
+    adler_ = static_cast<std::uint32_t>(adler32_combine(adler_, adler, static_cast<z_off_t>(filteredSize)));
+    if (last) {
+        appendBigEndian(data, adler_);
+    }
+    std::vector<unsigned char> out;
+    appendChunk(out, "IDAT", data);
+    return out;
+}
+
+std::vector<unsigned char> pngEnd() {
+    std::vector<unsigned char> out;
+    appendChunk(out, "IEND", {});
+    return out;
+}

@@ -1,0 +1,65 @@
+#pragma once
+// A PNG written in pieces that are compressed apart: each band of rows is
+// filtered and deflated on its own worker into a deflate block that stands
+// without the bands before it, and the writer joins the blocks in order into
+// one zlib stream, one IDAT chunk a band, its Adler-32 combined from the
+// bands' (zlib's checksums). The bytes depend on the bands alone, never on
+// which thread compressed them.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A band as it goes into the zlib stream: its deflate blocks, and the Adler-32
+// and length of the filtered rows they hold, for the stream's checksum.
+struct DeflatedBand {
+    std::vector<unsigned char> blocks;
+    std::uint32_t adler = 0;
+    std::size_t filteredSize = 0;
+};
+
+// One worker's compressor, made once and used for each of its bands.
+class BandDeflater {
+public:
+    // bytesPerPixel: 1 for 8-bit grey, 2 for 16-bit, as the Sub filter counts.
+    BandDeflater(std::size_t rowBytes, std::size_t bytesPerPixel);
+
+    // Filters and deflates rowCount packed rows. The last band ends the deflate
+    // stream; any other ends on a byte boundary, so that the next band's
+    // block follows it.
+    void deflateBand(const unsigned char* rows, std::uint32_t rowCount, bool last, DeflatedBand& out);
+
+private:
+    std::size_t rowBytes_;
+    std::size_t bytesPerPixel_;
+    std::vector<unsigned char> filtered_;
+};
+
+// The chunks around the bands, each with its length and CRC-32.
+struct PngHeaderFields {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int depth = 8;
+    std::vector<std::pair<std::string, std::string>> texts;  // tEXt keyword and text
+};
+
+// The signature, IHDR and the tEXt chunks.
+std::vector<unsigned char> pngOpening(const PngHeaderFields& fields);
+
+// Joins the bands, in order, into the zlib stream's IDAT chunks.
+class PngDataChunks {
+public:
+    // The IDAT chunk of a band's blocks, whose filtered rows have the Adler-32
+    // and length given: the zlib header before the first band, the stream's
+    // Adler-32 after the last.
+    std::vector<unsigned char> chunkOf(const std::vector<unsigned char>& blocks, std::uint32_t adler,
+                                       std::size_t filteredSize, bool last);
+
+private:
+    bool started_ = false;
+    std::uint32_t adler_ = 1;  // Adler-32 of nothing
+};
+
+// The IEND chunk.
+std::vector<unsigned char> pngEnd();
