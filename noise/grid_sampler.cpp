@@ -45,9 +45,7 @@ void requireRoom(std::size_t width, std::size_t height, std::size_t outSize) {
     }
 }
 
-}  // namespace
-
-std::vector<GridPath> gridPaths() {
+std::vector<GridPath> askTheProcessorForPaths() {
     std::vector<GridPath> paths;
 #if PERLIN_HAVE_HIGHWAY
     for (const detail::SimdTarget& t : detail::simdTargets()) {
@@ -60,6 +58,15 @@ std::vector<GridPath> gridPaths() {
     std::stable_sort(paths.begin(), paths.end(), [](const GridPath& a, const GridPath& b) {
         return a.lanes != b.lanes ? a.lanes > b.lanes : a.target == kScalarLoop && b.target != kScalarLoop;
     });
+    return paths;
+}
+
+}  // namespace
+
+std::vector<GridPath> gridPaths() {
+    // The processor's paths stay the same while the program runs: asked once,
+    // they spare every sampler made later the query.
+    static const std::vector<GridPath> paths = askTheProcessorForPaths();
     return paths;
 }
 

@@ -116,8 +116,8 @@ py::array_t<double, py::array::c_style> toAxis(py::handle value, const char* nam
 }
 
 // The grid sampler of the calling thread, made at its first grid and kept:
-// making one asks the processor for its SIMD targets, which costs more than
-// sampling a small grid. Only the thread that owns it samples with it, and it
+// making one allocates its workspace, which costs more than sampling a small
+// grid. Only the thread that owns it samples with it, and it
 // is never used twice at once: no Python code runs while it samples.
 perlin::GridSampler& threadSampler() {
     thread_local perlin::GridSampler sampler;
