@@ -152,9 +152,8 @@ TEST(StandardOutput, WriteSomeOutputReturnsWhileATerminalIsStoppedAndGoesOnOnceR
     TerminalOutput output;
     output.stop();
     std::string_view left = text;
-    auto write = std::async(std::launch::async, [&left] {
-        return streams::writeSomeOutput(left, std::chrono::milliseconds(10));
-    });
+    auto write = std::async(std::launch::async,
+                            [&left] { return streams::writeSomeOutput(left, std::chrono::milliseconds(10)); });
     const bool returned = write.wait_for(kStoppedWriteBound) == std::future_status::ready;
     output.resume();
     EXPECT_TRUE(returned) << "the write waited for the stopped terminal";
