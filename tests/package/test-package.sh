@@ -65,6 +65,7 @@ cmake --build "$build" --target "${targets[@]}" installed-viewer-test
 rm -rf "$build/package"
 (cd "$build" && cpack -G DEB) >/dev/null
 version=$(cache_value CMAKE_PROJECT_VERSION)
+maintainer=$(cache_value PERLIN_PACKAGE_MAINTAINER)
 architecture=$(dpkg --print-architecture)
 declare -A deb
 for package in "${packages[@]}"; do
@@ -125,6 +126,13 @@ for package in "${packages[@]}"; do
     done
     [ $matched = yes ] || fail "$package ships $file, which is not its own"
   done <<<"${files[$package]}"
+  # The builder's maintainer setting, wherever the packages name an address.
+  [ "$(dpkg-deb -f "${deb[$package]}" Maintainer)" = "$maintainer" ] ||
+    fail "$package: Maintainer is '$(dpkg-deb -f "${deb[$package]}" Maintainer)', not '$maintainer'"
+  grep -qxF "Upstream-Contact: $maintainer" "$scratch/$package$doc/copyright" ||
+    fail "$package: the copyright file's Upstream-Contact is not '$maintainer'"
+  changelog_maintainer=$(zcat "$scratch/$package$doc/changelog.gz" | dpkg-parsechangelog -l - -S Maintainer)
+  [ "$changelog_maintainer" = "$maintainer" ] || fail "$package: the changelog is signed by '$changelog_maintainer'"
   changelog_version=$(zcat "$scratch/$package$doc/changelog.gz" | dpkg-parsechangelog -l - -S Version)
   [ "$changelog_version" = "$version" ] || fail "$package: the changelog's newest entry is $changelog_version, not $version"
 done
