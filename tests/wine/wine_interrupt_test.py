@@ -37,14 +37,14 @@ QUICK_ANSWER_SECONDS = 0.3
 EXIT_CODE = re.compile(rb"run-in-console: exit code 0x([0-9A-F]{8})")
 
 
-def viewer_process(viewer):
+def viewer_process(viewer, executable):
     """The viewer's own process: wine starts it from its server, not under
-    run-in-console, so it is told by its name and by starting after that."""
-    found = [process for process in psutil.process_iter(["name", "create_time"])
-             if process.info["name"].lower() == "perlin.exe"
+    run-in-console, so it is told by its program and by starting after that."""
+    found = [process for process in psutil.process_iter(["cmdline", "create_time"])
+             if process.info["cmdline"] and process.info["cmdline"][0] == executable
              and process.info["create_time"] >= viewer.process.create_time()]
     if len(found) != 1:
-        raise ViewerError("%d processes of perlin.exe started since run-in-console" % len(found))
+        raise ViewerError("%d processes of %s started since run-in-console" % (len(found), executable))
     return found[0]
 
 
@@ -62,7 +62,7 @@ def run(wineserver, run_in_console, executable, wine, errors):
         if answer != ENTRY_ANSWER:
             raise ViewerError("printed %r after the entry" % answer)
         time.sleep(QUICK_ANSWER_SECONDS)
-        os.kill(viewer_process(viewer).pid, signal.SIGINT)
+        os.kill(viewer_process(viewer, executable).pid, signal.SIGINT)
         if viewer.wait_for_exit_code(PATIENCE_SECONDS) is None:
             raise ViewerError("still running %d s after Ctrl+C" % PATIENCE_SECONDS)
         rest = viewer.output_within(0)
