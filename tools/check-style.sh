@@ -11,8 +11,10 @@ clang-format --dry-run --Werror "${sources[@]}"
 # One clang-tidy per file, four at a time as the builds run, each writing its
 # own report so that the findings of two files never interleave. The fuzz
 # target and the user's program of tests/consumer are built by builds of
-# their own, so the release build's compile commands do not hold them.
-mapfile -t units < <(git ls-files '*.cpp' | grep -v -e '^fuzz/' -e '^tests/consumer/')
+# their own, so the release build's compile commands do not hold them; nor
+# the Windows build's own programs (tests/wine), whose mingw headers
+# clang-tidy does not find.
+mapfile -t units < <(git ls-files '*.cpp' | grep -v -e '^fuzz/' -e '^tests/consumer/' -e '^tests/wine/')
 reports=$(mktemp -d)
 trap 'rm -rf "$reports"' EXIT
 tidy_one() { clang-tidy -p "$1" --quiet "$3" >"$2/$(tr / _ <<<"$3").log" 2>&1; }

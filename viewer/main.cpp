@@ -26,11 +26,14 @@
 namespace {
 
 constexpr std::uint32_t kSeed = 0;
-// An event that ends SDL's wait makes SDL (x11 driver) post a wake-up
-// message to this window over a second display connection. Had the window
-// gone before the server reads it, the X error would end the program with 1,
-// as it did in 1 of 500 closes under load without the pause. The pause lets
-// the server take the message first.
+// An event posted while SDL (x11 driver) waits makes it send a wake-up
+// message to this window over a second display connection, which it never
+// synchronises. The wait mostly ends on that message's arrival, which shows
+// the server took it, but a window event can end it first. Had the window
+// gone before the server takes the message, SDL's closing of that connection
+// would meet the X error and Xlib would end the program with 1, as in 1 of
+// 500 closes under load without the pause. SDL tells nothing of the message's
+// arrival; the pause lets the server take it first.
 constexpr Uint32 kWakeUpGraceMs = 100;
 
 bool print(std::string_view text) {

@@ -97,36 +97,38 @@ int fileOpeningError(int count) {
 }
 
 // A pipe polls writable only with a whole page of it free, though a write
-// may still go in; so a pipe's waits are bounded through a description of its
-// own, opened non-blocking (Linux's /proc), which leaves the flags of the
-// standard output others share alone. -1 where there is none.
-int nonBlockingOutputPipe() {
+// may still go in, and a terminal's output stops with Ctrl+S; so the waits of
+// both are bounded through a description of their own, opened non-blocking
+// (Linux's /proc), which leaves the flags of the standard output others (a
+// shell) share alone, and never made the controlling terminal. -1 where there
+// is none.
+int nonBlockingOutput() {
     struct stat output {};
-    if (fstat(STDOUT_FILENO, &output) != 0 || !S_ISFIFO(output.st_mode)) {
+    if (fstat(STDOUT_FILENO, &output) != 0 || !(S_ISFIFO(output.st_mode) || isatty(STDOUT_FILENO) == 1)) {
         return -1;
     }
-    return open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    return open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
 int writeSomeOutput(std::string_view& bytes, std::chrono::milliseconds patience) {
     // Opened for each call, so that no descriptor of standard output outlives it.
-    const int pipe = nonBlockingOutputPipe();
-    if (pipe < 0) {
+    const int output = nonBlockingOutput();
+    if (output < 0) {
         const int error = writeOutput(bytes);
         bytes = error == 0 ? std::string_view() : bytes;
         return error;
     }
     int error = 0;
-    const ssize_t written = write(pipe, bytes.data(), bytes.size());
+    const ssize_t written = write(output, bytes.data(), bytes.size());
     if (written >= 0) {
         bytes.remove_prefix(static_cast<std::size_t>(written));
     } else if (mustWait(errno)) {
-        pollfd stream{pipe, POLLOUT, 0};
+        pollfd stream{output, POLLOUT, 0};
         poll(&stream, 1, static_cast<int>(patience.count()));
     } else {
         error = errno;
     }
-    close(pipe);
+    close(output);
     return error;
 }
 

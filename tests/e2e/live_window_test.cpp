@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -478,6 +479,66 @@ TEST(LostDisplayWithOutputFull, ServerKilledIsNoticedAtOnce) {
     viewer.stopReadingOutput();
     viewer.keepFeeding("1 1 1\n");
     ASSERT_TRUE(waitUntilBlockedWritingOutput(viewer)) << "the viewer's write never waited";
+    server.kill();
+    EXPECT_EQ(viewer.waitForExit(kNoticedWithin), 1) << "stderr: " << viewer.errorOutput();
+}
+
+// Ctrl+S, with which a user stops a terminal's output (XOFF).
+constexpr char kStopOutput = '\x13';
+
+// The main thread's system call as /proc/<pid>/syscall shows it: its number,
+// then its arguments in hexadecimal.
+std::vector<std::string> systemCallOf(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    std::vector<std::string> fields;
+    std::string field;
+    while (file >> field) {
+        fields.push_back(field);
+    }
+    return fields;
+}
+
+// A write to standard output, or a wait for room there that stands in for
+// it: a poll with a bound, where the wait for the window's events has none.
+bool waitsToWriteOutput(const std::vector<std::string>& call) {
+    if (call.size() < 4) {
+        return false;
+    }
+    if (call[0] == std::to_string(SYS_write)) {
+        return call[1] == "0x1";
+    }
+    const auto bound = std::stoull(call[3], nullptr, 16);
+#if defined(SYS_poll)
+    return call[0] == std::to_string(SYS_poll) && static_cast<std::int32_t>(bound & 0xFFFFFFFFU) != -1;
+#else
+    return call[0] == std::to_string(SYS_ppoll) && bound != 0;
+#endif
+}
+
+// True once the viewer has read all that was typed and waits to write its answer.
+bool waitUntilBlockedWritingToTerminal(Viewer& viewer) {
+    const auto deadline = Clock::now() + kPatience;
+    while (Clock::now() < deadline) {
+        if (viewer.unreadTerminalInputBytes() == 0 && waitsToWriteOutput(systemCallOf(viewer.pid()))) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// The terminal's output stopped with Ctrl+S, and the viewer's write of the
+// next status line waits: the display's loss is noticed all the same.
+TEST(LostDisplayWithTerminalStopped, ServerKilledIsNoticedAtOnce) {
+    KillableServer server;
+    Launch launch;
+    launch.display = server.display();
+    launch.onTerminal = true;
+    Viewer viewer(launch);
+    const std::string first = viewer.takeOutputThrough(kPrompt);
+    ASSERT_NE(first.find(kPrompt), std::string::npos) << "printed: " << first << "; stderr: " << viewer.errorOutput();
+    viewer.send(std::string(1, kStopOutput) + "1 1 1\n");
+    ASSERT_TRUE(waitUntilBlockedWritingToTerminal(viewer)) << "the viewer's write never waited";
     server.kill();
     EXPECT_EQ(viewer.waitForExit(kNoticedWithin), 1) << "stderr: " << viewer.errorOutput();
 }

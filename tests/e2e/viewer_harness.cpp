@@ -633,6 +633,21 @@ std::size_t Viewer::unreadOutputBytes() const {
     return static_cast<std::size_t>(bytes);
 }
 
+// Asked of the viewer's side, which holds what was sent until the viewer reads it.
+std::size_t Viewer::unreadTerminalInputBytes() const {
+    const int side = input_ < 0 ? -1 : open(ptsname(input_), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (side < 0) {
+        fail("opening the viewer's side of the terminal");
+    }
+    int bytes = 0;
+    const int asked = ioctl(side, FIONREAD, &bytes);
+    close(side);
+    if (asked != 0) {
+        fail("asking the terminal for its unread input");
+    }
+    return static_cast<std::size_t>(bytes);
+}
+
 void Viewer::closeInput() {
     stopFeeding();
     if (input_ >= 0) {

@@ -161,6 +161,8 @@ public:
     void stopReadingOutput();
     // Bytes the viewer wrote that wait in the pipe, unread.
     std::size_t unreadOutputBytes() const;
+    // On a terminal: bytes sent that the viewer has not read yet.
+    std::size_t unreadTerminalInputBytes() const;
 
     // The exit code, 128 + the signal number if a signal ended it, or nothing
     // if it still runs after `timeout`.
