@@ -84,13 +84,31 @@ struct Row {
 
 // A corner code: the gradient coefficients (1, -1 or 0) of two hashes in 16
 // bits each, the top 16 bits of the double, whose other 48 bits are all zero.
-// codes[A] holds those of P[AA] and P[AB], codes[B] those of P[BA] and P[BB]:
-// the fields are named by the corner's second letter, the row cell Y (A) or
-// Y + 1 (B). A z code holds the z coefficients of all four hashes of an index,
-// the near layer's (gzA, gzB) and the far layer's (gzA1 for P[AA + 1], gzB1
-// for P[AB + 1]).
+// codes[A] holds those of the corners AA and AB (the hashes P[AA] and P[AB]),
+// codes[B] those of BA and BB, in the same places: each field is named by its
+// corner, so the fields of AA and BA are one field under two names. A z code
+// holds the z coefficients of all four hashes of an index: of AA, AB and of
+// their partners in the far layer, AA1 and AB1 (P[AA + 1] and P[AB + 1]), or
+// those of BA, BB, BA1 and BB1.
 using CornerCode = std::uint64_t;
-enum class CodeField : int { gxA = 3, gyA = 2, gxB = 1, gyB = 0, gzA = 3, gzB = 2, gzA1 = 1, gzB1 = 0 };
+enum class CodeField : int {
+    gxAA = 3,
+    gyAA = 2,
+    gxAB = 1,
+    gyAB = 0,
+    gxBA = gxAA,
+    gyBA = gyAA,
+    gxBB = gxAB,
+    gyBB = gyAB,
+    gzAA = 3,
+    gzAB = 2,
+    gzAA1 = 1,
+    gzAB1 = 0,
+    gzBA = gzAA,
+    gzBB = gzAB,
+    gzBA1 = gzAA1,
+    gzBB1 = gzAB1,
+};
 inline constexpr int kFieldBits = 16;
 inline constexpr int kDoubleBits = 64;
 inline constexpr CornerCode kFieldMask = 0xFFFF;
@@ -98,7 +116,7 @@ inline constexpr CornerCode kFieldMask = 0xFFFF;
 constexpr int lowestBit(CodeField field) { return kFieldBits * static_cast<int>(field); }
 // How far a field moves up to become the top 16 bits of a double.
 constexpr int shiftToTop(CodeField field) { return kDoubleBits - kFieldBits - lowestBit(field); }
-inline constexpr CornerCode kTopFieldMask = kFieldMask << shiftToTop(CodeField::gyB);
+inline constexpr CornerCode kTopFieldMask = kFieldMask << shiftToTop(CodeField::gyAB);
 
 // Indexed by A or B (0..510), with Z fixed for the whole grid.
 inline constexpr std::size_t kCornerIndices = 511;
@@ -125,9 +143,10 @@ struct GridTables {
     CornerCodes codes{};
 };
 
-// The codes of each column for the row cell Y: ofA[j] = codes[P[X] + Y],
-// ofB[j] = codes[P[X + 1] + Y], of the near layer, the far layer and z. Only
-// the near layer's are filled for a whole z.
+// The codes of each column for the row cell Y: ofA[j] = codes[A] for A =
+// P[X] + Y, the codes of the corners AA and AB; ofB[j] = codes[B] for B =
+// P[X + 1] + Y, those of BA and BB; of the near layer, the far layer and z.
+// Only the near layer's are filled for a whole z.
 struct RowCodes {
     std::uint32_t Y = 0;
     alignas(64) ChunkArray<CornerCode> ofA;
@@ -219,6 +238,30 @@ inline double unpackField(CornerCode code, CodeField field) {
     double coefficient = 0.0;
     std::memcpy(&coefficient, &bits, sizeof coefficient);
     return coefficient;
+}
+
+// The fields of the two corners that an edge of a layer joins along x, the
+// one in codes[A] and the one in codes[B]: the edge at y (g000 to g100 in the
+// near layer) joins AA to BA, the edge at y - 1 (g010 to g110) AB to BB. The
+// far layer's corners take the z coefficients of their partners, AA1 to BA1
+// and AB1 to BB1.
+struct CornerFields {
+    CodeField gx;
+    CodeField gy;
+    CodeField gz;
+};
+struct EdgeFields {
+    CornerFields ofA;
+    CornerFields ofB;
+};
+
+constexpr EdgeFields edgeFields(bool atY1, bool farLayer) {
+    if (atY1) {
+        return {{CodeField::gxAB, CodeField::gyAB, farLayer ? CodeField::gzAB1 : CodeField::gzAB},
+                {CodeField::gxBB, CodeField::gyBB, farLayer ? CodeField::gzBB1 : CodeField::gzBB}};
+    }
+    return {{CodeField::gxAA, CodeField::gyAA, farLayer ? CodeField::gzAA1 : CodeField::gzAA},
+            {CodeField::gxBA, CodeField::gyBA, farLayer ? CodeField::gzBA1 : CodeField::gzBA}};
 }
 
 // The next row's codes, when it lies in another row cell than this one:

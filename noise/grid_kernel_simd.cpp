@@ -107,8 +107,8 @@ HWY_INLINE V gradientAt(VU code, const ColumnValues& offsets, V offset, ColumnVa
     return hn::Add(xTerm, hn::Mul(cellTerm<kUse>(keptY, j, [&] { return unpackField<kGy>(code); }), offset));
 }
 
-// One layer's codes at a row: its corner codes and, with z terms, the z codes
-// and the layer's z offset in every lane.
+// One layer's codes at a row: codes[A] and codes[B] of each column and, with
+// z terms, their z codes.
 struct LayerRow {
     const CornerCode* ofA;
     const CornerCode* ofB;
@@ -121,25 +121,26 @@ struct LayerRow {
 // y - 1 (g010 to g110), with the row's y or y - 1 in every lane (set once a
 // row; SVE vectors cannot be members of a struct). Each gradient's x and y
 // products are exact (a coefficient 1, -1 or 0 times an offset), so their sum
-// rounds once, as in sampleAt; the z term, kGz of each z code times z, follows.
-template <CellTermsUse kUse, bool kAtY1, bool kZTerms, CodeField kGz>
+// rounds once, as in sampleAt; the z term, the corner's z coefficient times
+// the layer's z or z - 1, follows.
+template <CellTermsUse kUse, bool kAtY1, bool kZTerms, bool kFarLayer>
 HWY_INLINE V edgeAt(const Columns& columns, LayerTerms& kept, std::size_t j, V y, const LayerRow& codes, V z) {
     const D d;
     const DU du;
-    // codes[A] and codes[B]: the coefficients of the corners AA, AB and BA, BB.
-    const VU A = hn::Load(du, codes.ofA + j);
-    const VU B = hn::Load(du, codes.ofB + j);
-    constexpr CodeField kGx = kAtY1 ? CodeField::gxB : CodeField::gxA;
-    constexpr CodeField kGy = kAtY1 ? CodeField::gyB : CodeField::gyA;
-    V g0 =
-        gradientAt<kUse, kGx, kGy>(A, columns.x, y, kAtY1 ? kept.g010 : kept.g000, kAtY1 ? kept.gy010 : kept.gy000, j);
-    V g1 =
-        gradientAt<kUse, kGx, kGy>(B, columns.x1, y, kAtY1 ? kept.g110 : kept.g100, kAtY1 ? kept.gy110 : kept.gy100, j);
+    constexpr EdgeFields kCorners = edgeFields(kAtY1, kFarLayer);
+    const VU ofA = hn::Load(du, codes.ofA + j);
+    const VU ofB = hn::Load(du, codes.ofB + j);
+    V g0 = gradientAt<kUse, kCorners.ofA.gx, kCorners.ofA.gy>(ofA, columns.x, y, kAtY1 ? kept.g010 : kept.g000,
+                                                              kAtY1 ? kept.gy010 : kept.gy000, j);
+    V g1 = gradientAt<kUse, kCorners.ofB.gx, kCorners.ofB.gy>(ofB, columns.x1, y, kAtY1 ? kept.g110 : kept.g100,
+                                                              kAtY1 ? kept.gy110 : kept.gy100, j);
     if constexpr (kZTerms) {
-        g0 = hn::Add(g0, cellTerm<kUse>(kAtY1 ? kept.gz010 : kept.gz000, j,
-                                        [&] { return hn::Mul(unpackField<kGz>(hn::Load(du, codes.zOfA + j)), z); }));
-        g1 = hn::Add(g1, cellTerm<kUse>(kAtY1 ? kept.gz110 : kept.gz100, j,
-                                        [&] { return hn::Mul(unpackField<kGz>(hn::Load(du, codes.zOfB + j)), z); }));
+        g0 = hn::Add(g0, cellTerm<kUse>(kAtY1 ? kept.gz010 : kept.gz000, j, [&] {
+                         return hn::Mul(unpackField<kCorners.ofA.gz>(hn::Load(du, codes.zOfA + j)), z);
+                     }));
+        g1 = hn::Add(g1, cellTerm<kUse>(kAtY1 ? kept.gz110 : kept.gz100, j, [&] {
+                         return hn::Mul(unpackField<kCorners.ofB.gz>(hn::Load(du, codes.zOfB + j)), z);
+                     }));
     }
     return interpolate(hn::Load(d, columns.u.data() + j), g0, g1);
 }
@@ -173,14 +174,14 @@ HWY_INLINE void forEachNearLayerOf(const Columns& columns, CellTerms& cellTerms,
     const std::size_t width = kFullChunk ? kChunkColumns : vectorWidth(columns.count);
     LayerTerms& kept = cellTerms.nearLayer;
     const LayerRow near = {codes.ofA.data(), codes.ofB.data(), nullptr, nullptr};
-    V edgeY = edgeAt<kUse, false, false, CodeField::gzA>(columns, kept, 0, y, near, none);
-    V edgeY1 = edgeAt<kUse, true, false, CodeField::gzB>(columns, kept, 0, y1, near, none);
+    V edgeY = edgeAt<kUse, false, false, false>(columns, kept, 0, y, near, none);
+    V edgeY1 = edgeAt<kUse, true, false, false>(columns, kept, 0, y1, near, none);
     for (std::size_t j = lanes; j < width; j += lanes) {
         if constexpr (kFill) {
             ahead.fillLayers<false>(j - lanes, lanes);
         }
-        const V nextEdgeY = edgeAt<kUse, false, false, CodeField::gzA>(columns, kept, j, y, near, none);
-        const V nextEdgeY1 = edgeAt<kUse, true, false, CodeField::gzB>(columns, kept, j, y1, near, none);
+        const V nextEdgeY = edgeAt<kUse, false, false, false>(columns, kept, j, y, near, none);
+        const V nextEdgeY1 = edgeAt<kUse, true, false, false>(columns, kept, j, y1, near, none);
         store.whole(j - lanes, layerOf(v, edgeY, edgeY1));
         edgeY = nextEdgeY;
         edgeY1 = nextEdgeY1;
@@ -216,10 +217,10 @@ HWY_INLINE void forEachBlendOf(const GridTables& tables, const Columns& columns,
         if constexpr (kFill) {
             ahead.fillLayers<true>(j, lanes);
         }
-        const V nearLayer = layerOf(v, edgeAt<kUse, false, true, CodeField::gzA>(columns, keptNear, j, y, near, z),
-                                    edgeAt<kUse, true, true, CodeField::gzB>(columns, keptNear, j, y1, near, z));
-        const V farLayer = layerOf(v, edgeAt<kUse, false, true, CodeField::gzA1>(columns, keptFar, j, y, far, z1),
-                                   edgeAt<kUse, true, true, CodeField::gzB1>(columns, keptFar, j, y1, far, z1));
+        const V nearLayer = layerOf(v, edgeAt<kUse, false, true, false>(columns, keptNear, j, y, near, z),
+                                    edgeAt<kUse, true, true, false>(columns, keptNear, j, y1, near, z));
+        const V farLayer = layerOf(v, edgeAt<kUse, false, true, true>(columns, keptFar, j, y, far, z1),
+                                   edgeAt<kUse, true, true, true>(columns, keptFar, j, y1, far, z1));
         return blend ? interpolate(w, nearLayer, farLayer) : nearLayer;
     };
     for (std::size_t j = 0; j + lanes < width; j += lanes) {
