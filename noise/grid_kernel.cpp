@@ -36,14 +36,23 @@ double cellTerm(ColumnValues& kept, std::size_t j, WorkOut&& workOut) {
     }
 }
 
-// A gradient at column j without its z term: its x term (the x coefficient
-// of `corner` in `code` times `offsets`, x or x - 1) plus its y coefficient
-// times `offset` (y or y - 1), with the kept ones of `kept` as kUse says.
-template <CellTermsUse kUse>
-double gradientAt(CornerCode code, const CornerFields& corner, const ColumnValues& offsets, double offset,
-                  ColumnValues& keptX, ColumnValues& keptY, std::size_t j) {
-    const double xTerm = cellTerm<kUse>(keptX, j, [&] { return unpackField(code, corner.gx) * offsets[j]; });
-    return xTerm + cellTerm<kUse>(keptY, j, [&] { return unpackField(code, corner.gy); }) * offset;
+// A gradient at column j: its x term (the x coefficient of `corner` in
+// `code` times `offsets`, x or x - 1) plus, with z terms, its z term (the z
+// coefficient in `zCode` times the layer's z or z - 1), then plus its y
+// coefficient times `offset` (y or y - 1), with the kept ones of `kept` as
+// kUse says.
+template <CellTermsUse kUse, bool kZTerms>
+double gradientAt(CornerCode code, CornerCode zCode, const CornerFields& corner, const ColumnValues& offsets,
+                  double offset, double z, ColumnValues& keptXZ, ColumnValues& keptY, std::size_t j) {
+    const double xzTerm = cellTerm<kUse>(keptXZ, j, [&] {
+        const double xTerm = unpackField(code, corner.gx) * offsets[j];
+        if constexpr (kZTerms) {
+            return xTerm + unpackField(zCode, corner.gz) * z;
+        } else {
+            return xTerm;
+        }
+    });
+    return xzTerm + cellTerm<kUse>(keptY, j, [&] { return unpackField(code, corner.gy); }) * offset;
 }
 
 // The codes of one layer at a column, codes[A] and codes[B], and the z codes
@@ -62,17 +71,14 @@ template <CellTermsUse kUse, bool kZTerms, bool kFarLayer>
 double layerAt(const Columns& columns, LayerTerms& kept, std::size_t j, const Row& row, const LayerCodes& codes) {
     constexpr EdgeFields atY = edgeFields(false, kFarLayer);
     constexpr EdgeFields atY1 = edgeFields(true, kFarLayer);
-    const auto zTerm = [&](CornerCode code, CodeField gz) { return unpackField(code, gz) * codes.z; };
-    double g000 = gradientAt<kUse>(codes.ofA, atY.ofA, columns.x, row.y, kept.g000, kept.gy000, j);
-    double g100 = gradientAt<kUse>(codes.ofB, atY.ofB, columns.x1, row.y, kept.g100, kept.gy100, j);
-    double g010 = gradientAt<kUse>(codes.ofA, atY1.ofA, columns.x, row.y1, kept.g010, kept.gy010, j);
-    double g110 = gradientAt<kUse>(codes.ofB, atY1.ofB, columns.x1, row.y1, kept.g110, kept.gy110, j);
-    if constexpr (kZTerms) {
-        g000 = g000 + cellTerm<kUse>(kept.gz000, j, [&] { return zTerm(codes.zOfA, atY.ofA.gz); });
-        g100 = g100 + cellTerm<kUse>(kept.gz100, j, [&] { return zTerm(codes.zOfB, atY.ofB.gz); });
-        g010 = g010 + cellTerm<kUse>(kept.gz010, j, [&] { return zTerm(codes.zOfA, atY1.ofA.gz); });
-        g110 = g110 + cellTerm<kUse>(kept.gz110, j, [&] { return zTerm(codes.zOfB, atY1.ofB.gz); });
-    }
+    const double g000 =
+        gradientAt<kUse, kZTerms>(codes.ofA, codes.zOfA, atY.ofA, columns.x, row.y, codes.z, kept.g000, kept.gy000, j);
+    const double g100 =
+        gradientAt<kUse, kZTerms>(codes.ofB, codes.zOfB, atY.ofB, columns.x1, row.y, codes.z, kept.g100, kept.gy100, j);
+    const double g010 = gradientAt<kUse, kZTerms>(codes.ofA, codes.zOfA, atY1.ofA, columns.x, row.y1, codes.z,
+                                                  kept.g010, kept.gy010, j);
+    const double g110 = gradientAt<kUse, kZTerms>(codes.ofB, codes.zOfB, atY1.ofB, columns.x1, row.y1, codes.z,
+                                                  kept.g110, kept.gy110, j);
     const double u = columns.u[j];
     return interpolate(row.v, interpolate(u, g000, g100), interpolate(u, g010, g110));
 }

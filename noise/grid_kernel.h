@@ -21,14 +21,20 @@
 //   - per row cell Y (RowCodes): codes[A] and codes[B] of each column depend
 //     on X and Y alone, so rows in the same cell share them;
 //   - per row cell Y (CellTerms): so do each gradient's x coefficient and the
-//     column's x or x - 1 that it multiplies: the same operands give the same
-//     product in every row of the cell, which the point then adds its y term
-//     to, in `sample`'s order; and so does the y coefficient, which the point
-//     multiplies its own y or y - 1 by;
+//     column's x or x - 1 that it multiplies, and its z term: the same
+//     operands give the same products and the same sum in every row of the
+//     cell, which the point then adds its y term to; and so does the y
+//     coefficient, which the point multiplies its own y or y - 1 by. The order
+//     of that sum is not `sample`'s, (x term + y term) + z term, but it gives
+//     the same value: each of the 16 gradients has exactly one coefficient 0,
+//     so one of the three exact products is a zero, and a zero added to an
+//     exact product, before or after the other one, changes at most the sign
+//     of a zero, which no later step turns into another value (a not-a-number
+//     offset makes the sample not a number either way, through u, v or w);
 //   - per point (sampleAt and the SIMD rows): the rest of `sample` in its own
-//     order: each gradient's x term + y term (+ z term), g000, g100, g010,
-//     g110, interpolate by u, then by v (the same for g001 ... g111 and a blend
-//     by w), (n + 1) / 2.
+//     order: each gradient's cell term + y term, g000, g100, g010, g110,
+//     interpolate by u, then by v (the same for g001 ... g111 and a blend by
+//     w), (n + 1) / 2.
 
 #include <array>
 #include <cstddef>
@@ -159,22 +165,18 @@ struct RowCodes {
 
 // What each column gives every row of a row cell for one layer's gradients,
 // g000, g100, g010 and g110 in the near layer: each gradient's x term, the
-// product that does not involve y, its y coefficient, which multiplies the
-// row's y or y - 1, and, for a z that is not whole, its z term, the product
-// of its z coefficient and the layer's z or z - 1.
+// product that does not involve y, plus, for a z that is not whole, its z
+// term, the product of its z coefficient and the layer's z or z - 1; and its
+// y coefficient, which multiplies the row's y or y - 1.
 struct LayerTerms {
-    alignas(64) ColumnValues g000;   // gx of codes[A]'s AA times x
-    alignas(64) ColumnValues g100;   // gx of codes[B]'s BA times x - 1
-    alignas(64) ColumnValues g010;   // gx of codes[A]'s AB times x
-    alignas(64) ColumnValues g110;   // gx of codes[B]'s BB times x - 1
+    alignas(64) ColumnValues g000;   // gx of codes[A]'s AA times x (+ its gz times z)
+    alignas(64) ColumnValues g100;   // gx of codes[B]'s BA times x - 1 (+ its gz times z)
+    alignas(64) ColumnValues g010;   // gx of codes[A]'s AB times x (+ its gz times z)
+    alignas(64) ColumnValues g110;   // gx of codes[B]'s BB times x - 1 (+ its gz times z)
     alignas(64) ColumnValues gy000;  // gy of codes[A]'s AA
     alignas(64) ColumnValues gy100;  // gy of codes[B]'s BA
     alignas(64) ColumnValues gy010;  // gy of codes[A]'s AB
     alignas(64) ColumnValues gy110;  // gy of codes[B]'s BB
-    alignas(64) ColumnValues gz000;  // gz of codes[A]'s AA times z
-    alignas(64) ColumnValues gz100;  // gz of codes[B]'s BA times z
-    alignas(64) ColumnValues gz010;  // gz of codes[A]'s AB times z
-    alignas(64) ColumnValues gz110;  // gz of codes[B]'s BB times z
 };
 struct CellTerms {
     LayerTerms nearLayer;

@@ -97,14 +97,21 @@ HWY_INLINE V cellTerm(ColumnValues& kept, std::size_t j, WorkOut&& workOut) {
     }
 }
 
-// gradientAt for the columns j to j + lanes - 1, the fields kGx and kGy of
-// each code, with the row's y or y - 1 in every lane.
-template <CellTermsUse kUse, CodeField kGx, CodeField kGy>
-HWY_INLINE V gradientAt(VU code, const ColumnValues& offsets, V offset, ColumnValues& keptX, ColumnValues& keptY,
-                        std::size_t j) {
-    const V xTerm =
-        cellTerm<kUse>(keptX, j, [&] { return hn::Mul(unpackField<kGx>(code), hn::Load(D(), offsets.data() + j)); });
-    return hn::Add(xTerm, hn::Mul(cellTerm<kUse>(keptY, j, [&] { return unpackField<kGy>(code); }), offset));
+// gradientAt for the columns j to j + lanes - 1: the fields kGx, kGy of each
+// code and, with z terms, kGz of each z code, with the row's y or y - 1 and
+// the layer's z or z - 1 in every lane.
+template <CellTermsUse kUse, bool kZTerms, CodeField kGx, CodeField kGy, CodeField kGz>
+HWY_INLINE V gradientAt(VU code, VU zCode, const ColumnValues& offsets, V offset, V z, ColumnValues& keptXZ,
+                        ColumnValues& keptY, std::size_t j) {
+    const V xzTerm = cellTerm<kUse>(keptXZ, j, [&] {
+        const V xTerm = hn::Mul(unpackField<kGx>(code), hn::Load(D(), offsets.data() + j));
+        if constexpr (kZTerms) {
+            return hn::Add(xTerm, hn::Mul(unpackField<kGz>(zCode), z));
+        } else {
+            return xTerm;
+        }
+    });
+    return hn::Add(xzTerm, hn::Mul(cellTerm<kUse>(keptY, j, [&] { return unpackField<kGy>(code); }), offset));
 }
 
 // One layer's codes at a row: codes[A] and codes[B] of each column and, with
@@ -118,11 +125,8 @@ struct LayerRow {
 
 // A layer's edge for the columns j to j + lanes - 1, interpolated by u along
 // the cell's edge at y (kAtY1 false: g000 to g100 in the near layer) or at
-// y - 1 (g010 to g110), with the row's y or y - 1 in every lane (set once a
-// row; SVE vectors cannot be members of a struct). Each gradient's x and y
-// products are exact (a coefficient 1, -1 or 0 times an offset), so their sum
-// rounds once, as in sampleAt; the z term, the corner's z coefficient times
-// the layer's z or z - 1, follows.
+// y - 1 (g010 to g110), with the row's y or y - 1 and the layer's z or z - 1
+// in every lane (set once a row; SVE vectors cannot be members of a struct).
 template <CellTermsUse kUse, bool kAtY1, bool kZTerms, bool kFarLayer>
 HWY_INLINE V edgeAt(const Columns& columns, LayerTerms& kept, std::size_t j, V y, const LayerRow& codes, V z) {
     const D d;
@@ -130,18 +134,16 @@ HWY_INLINE V edgeAt(const Columns& columns, LayerTerms& kept, std::size_t j, V y
     constexpr EdgeFields kCorners = edgeFields(kAtY1, kFarLayer);
     const VU ofA = hn::Load(du, codes.ofA + j);
     const VU ofB = hn::Load(du, codes.ofB + j);
-    V g0 = gradientAt<kUse, kCorners.ofA.gx, kCorners.ofA.gy>(ofA, columns.x, y, kAtY1 ? kept.g010 : kept.g000,
-                                                              kAtY1 ? kept.gy010 : kept.gy000, j);
-    V g1 = gradientAt<kUse, kCorners.ofB.gx, kCorners.ofB.gy>(ofB, columns.x1, y, kAtY1 ? kept.g110 : kept.g100,
-                                                              kAtY1 ? kept.gy110 : kept.gy100, j);
+    VU zOfA = hn::Zero(du);
+    VU zOfB = hn::Zero(du);
     if constexpr (kZTerms) {
-        g0 = hn::Add(g0, cellTerm<kUse>(kAtY1 ? kept.gz010 : kept.gz000, j, [&] {
-                         return hn::Mul(unpackField<kCorners.ofA.gz>(hn::Load(du, codes.zOfA + j)), z);
-                     }));
-        g1 = hn::Add(g1, cellTerm<kUse>(kAtY1 ? kept.gz110 : kept.gz100, j, [&] {
-                         return hn::Mul(unpackField<kCorners.ofB.gz>(hn::Load(du, codes.zOfB + j)), z);
-                     }));
+        zOfA = hn::Load(du, codes.zOfA + j);
+        zOfB = hn::Load(du, codes.zOfB + j);
     }
+    const V g0 = gradientAt<kUse, kZTerms, kCorners.ofA.gx, kCorners.ofA.gy, kCorners.ofA.gz>(
+        ofA, zOfA, columns.x, y, z, kAtY1 ? kept.g010 : kept.g000, kAtY1 ? kept.gy010 : kept.gy000, j);
+    const V g1 = gradientAt<kUse, kZTerms, kCorners.ofB.gx, kCorners.ofB.gy, kCorners.ofB.gz>(
+        ofB, zOfB, columns.x1, y, z, kAtY1 ? kept.g110 : kept.g100, kAtY1 ? kept.gy110 : kept.gy100, j);
     return interpolate(hn::Load(d, columns.u.data() + j), g0, g1);
 }
 
