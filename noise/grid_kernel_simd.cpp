@@ -194,8 +194,29 @@ HWY_INLINE void forEachNearLayerOf(const Columns& columns, CellTerms& cellTerms,
     store.last(width - lanes, layerOf(v, edgeY, edgeY1));
 }
 
-// The same for any other z: calls store(j, n) with n the blend of both layers,
-// each gradient with its z term.
+// The blend of both layers for the columns j to j + lanes - 1, each gradient
+// with its z term, with the row's y, y - 1, v and the grid's z, z - 1, w in
+// every lane; filling the same columns of `ahead` alongside when kFill says
+// so. A z so close to its cell's floor that w is 0 takes the near layer
+// alone, as `sample` does. A function, not a lambda, so that it is always
+// inlined into the row's loop with the loop's vectors kept in registers.
+template <CellTermsUse kUse, bool kFill>
+HWY_INLINE V blendAt(const Columns& columns, CellTerms& kept, const RowCodes& codes, const CodesAhead& ahead,
+                     std::size_t j, V y, V y1, V v, V z, V z1, V w, bool blend) {
+    if constexpr (kFill) {
+        ahead.fillLayers<true>(j, hn::Lanes(D()));
+    }
+    const LayerRow near = {codes.ofA.data(), codes.ofB.data(), codes.zOfA.data(), codes.zOfB.data()};
+    const LayerRow far = {codes.farOfA.data(), codes.farOfB.data(), codes.zOfA.data(), codes.zOfB.data()};
+    const V nearLayer = layerOf(v, edgeAt<kUse, false, true, false>(columns, kept.nearLayer, j, y, near, z),
+                                edgeAt<kUse, true, true, false>(columns, kept.nearLayer, j, y1, near, z));
+    const V farLayer = layerOf(v, edgeAt<kUse, false, true, true>(columns, kept.farLayer, j, y, far, z1),
+                               edgeAt<kUse, true, true, true>(columns, kept.farLayer, j, y1, far, z1));
+    return blend ? interpolate(w, nearLayer, farLayer) : nearLayer;
+}
+
+// The same as forEachNearLayerOf for any other z: calls store(j, n) with n
+// the blend of both layers.
 template <CellTermsUse kUse, bool kFill, bool kFullChunk, class Store>
 HWY_INLINE void forEachBlendOf(const GridTables& tables, const Columns& columns, CellTerms& cellTerms, const Row& row,
                                const RowCodes& codes, const CodesAhead& ahead, const Store& store) {
@@ -206,29 +227,14 @@ HWY_INLINE void forEachBlendOf(const GridTables& tables, const Columns& columns,
     const V z = hn::Set(d, tables.z);
     const V z1 = hn::Set(d, tables.z1);
     const V w = hn::Set(d, tables.w);
-    // A z so close to its cell's floor that w is 0 takes the near layer alone,
-    // as `sample` does.
     const bool blend = tables.w != 0.0;
     const std::size_t lanes = hn::Lanes(d);
     const std::size_t width = kFullChunk ? kChunkColumns : vectorWidth(columns.count);
-    LayerTerms& keptNear = cellTerms.nearLayer;
-    LayerTerms& keptFar = cellTerms.farLayer;
-    const LayerRow near = {codes.ofA.data(), codes.ofB.data(), codes.zOfA.data(), codes.zOfB.data()};
-    const LayerRow far = {codes.farOfA.data(), codes.farOfB.data(), codes.zOfA.data(), codes.zOfB.data()};
-    const auto blendAt = [&](std::size_t j) {
-        if constexpr (kFill) {
-            ahead.fillLayers<true>(j, lanes);
-        }
-        const V nearLayer = layerOf(v, edgeAt<kUse, false, true, false>(columns, keptNear, j, y, near, z),
-                                    edgeAt<kUse, true, true, false>(columns, keptNear, j, y1, near, z));
-        const V farLayer = layerOf(v, edgeAt<kUse, false, true, true>(columns, keptFar, j, y, far, z1),
-                                   edgeAt<kUse, true, true, true>(columns, keptFar, j, y1, far, z1));
-        return blend ? interpolate(w, nearLayer, farLayer) : nearLayer;
-    };
     for (std::size_t j = 0; j + lanes < width; j += lanes) {
-        store.whole(j, blendAt(j));
+        store.whole(j, blendAt<kUse, kFill>(columns, cellTerms, codes, ahead, j, y, y1, v, z, z1, w, blend));
     }
-    store.last(width - lanes, blendAt(width - lanes));
+    store.last(width - lanes,
+               blendAt<kUse, kFill>(columns, cellTerms, codes, ahead, width - lanes, y, y1, v, z, z1, w, blend));
 }
 
 template <CellTermsUse kUse, bool kBothLayers, class Store>
