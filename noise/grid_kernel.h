@@ -207,14 +207,25 @@ struct LastRowCell {
 // needs, reused chunk after chunk.
 struct GridMemory {
     GridTables tables;
-    std::array<RowCodes, 2> codes;        // this row's and the next row's
-    CellTerms cellTerms;                  // this row cell's, when kept
-    alignas(64) ColumnValues rowSamples;  // a row's last samples, short of a vector
-    LastRowCell lastRowCell;              // reset whenever the tables change
+    std::array<RowCodes, 2> codes;  // this row's and the next row's
+    CellTerms cellTerms;            // this row cell's, when kept
+    alignas(64)
+        ColumnValues rowSamples;  // samples on their way out: a row's last, short of a vector, and streamed pieces
+    LastRowCell lastRowCell;      // reset whenever the tables change
 
     // Makes room for the chunks of `width` columns.
     void resize(std::size_t width);
 };
+
+// A grid's samples at least this large go straight to memory, past the
+// caches, which they would only wash out: few callers read so many back
+// before they are evicted anyway, and a store that misses the cache first
+// reads the line it overwrites. The viewer's pictures, and its bands of rows,
+// stay below it.
+inline constexpr std::size_t kStreamedGridBytes = std::size_t{4} << 20;
+// Streamed stores go out 16 bytes at a time where a row is not aligned to a
+// whole vector.
+inline constexpr std::size_t kStreamAlignment = 16;
 
 // The rows of one grid path: sample fills out[i * width + j] for the rows ys[0
 // .. height - 1] and returns the target that ran (0: the plain scalar loop).

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include <hwy/cache_control.h>
+
 #include "noise/grid_kernel.h"
 
 // Everything this file needs is included above: the target regions below then
@@ -306,25 +308,82 @@ struct SampleStore {
     }
 };
 
+// The same for a grid of at least kStreamedGridBytes: its whole vectors are
+// streamed past the caches, as vectors where the row is aligned to one, and
+// otherwise, where the row starts at a multiple of kStreamAlignment, through
+// `tail` in pieces of that many bytes.
+struct StreamStore {
+    double* outRow;
+    double* tail;
+    std::size_t width;
+    bool vectorsAligned;
+
+    HWY_INLINE void whole(std::size_t j, V n) const {
+        const D d;
+        if (vectorsAligned) {
+            hn::Stream(sampleOf(n), d, outRow + j);
+            return;
+        }
+        hn::Store(sampleOf(n), d, tail + j);
+        const hn::CappedTag<double, kStreamAlignment / sizeof(double)> piece;
+        for (std::size_t k = 0; k < hn::Lanes(d); k += hn::Lanes(piece)) {
+            hn::Stream(hn::Load(piece, tail + j + k), piece, outRow + j + k);
+        }
+    }
+    HWY_INLINE void last(std::size_t j, V n) const {
+        const D d;
+        if (j + hn::Lanes(d) == width) {
+            whole(j, n);
+        } else {
+            hn::Store(sampleOf(n), d, tail + j);
+            std::memcpy(outRow + j, tail + j, (width - j) * sizeof(double));
+        }
+    }
+};
+
+HWY_INLINE bool alignedTo(const double* p, std::size_t bytes) {
+    return reinterpret_cast<std::uintptr_t>(p) % bytes == 0;
+}
+
 // Whole z and any other z in functions of their own: each is a loop nest the
-// compiler can keep in registers.
+// compiler can keep in registers. Returns whether any row was streamed.
 template <bool kBothLayers>
-HWY_NOINLINE void sampleRowsOf(GridMemory& memory, const double* ys, std::size_t height, double* out) {
+HWY_NOINLINE bool sampleRowsOf(GridMemory& memory, const double* ys, std::size_t height, double* out) {
     const std::size_t width = memory.tables.width;
     double* tail = memory.rowSamples.data();
+    const std::size_t vectorBytes = hn::Lanes(D()) * sizeof(double);
+    // width * height cannot overflow: the sampler has checked the output's size.
+    const bool large = width * height * sizeof(double) >= kStreamedGridBytes;
+    // At a fractional z a row's arithmetic takes so long that streaming a
+    // vector in pieces, a store and a load more for each, costs more than the
+    // cache it saves.
+    constexpr bool kStreamsPieces = !kBothLayers;
+    bool streamed = false;
     forEachRow(memory, ys, height,
                [&](const Columns& columns, std::size_t i, const Row& row, const RowCodes& codes, CellTermsUse use,
                    const CodesAhead& ahead) {
-                   const SampleStore store{out + i * width + columns.first, tail, columns.count};
-                   forEachVector<kBothLayers>(memory, columns, row, codes, use, ahead, store);
+                   double* outRow = out + i * width + columns.first;
+                   const bool vectorsAligned = alignedTo(outRow, vectorBytes);
+                   if (large && (vectorsAligned || (kStreamsPieces && alignedTo(outRow, kStreamAlignment)))) {
+                       const StreamStore store{outRow, tail, columns.count, vectorsAligned};
+                       forEachVector<kBothLayers>(memory, columns, row, codes, use, ahead, store);
+                       streamed = true;
+                   } else {
+                       const SampleStore store{outRow, tail, columns.count};
+                       forEachVector<kBothLayers>(memory, columns, row, codes, use, ahead, store);
+                   }
                });
+    return streamed;
 }
 
 std::int64_t sampleRows(GridMemory& memory, const double* ys, std::size_t height, double* out) {
-    if (memory.tables.wholeZ) {
-        sampleRowsOf<false>(memory, ys, height, out);
-    } else {
-        sampleRowsOf<true>(memory, ys, height, out);
+    const bool streamed = memory.tables.wholeZ ? sampleRowsOf<false>(memory, ys, height, out)
+                                               : sampleRowsOf<true>(memory, ys, height, out);
+    if (streamed) {
+        // Streamed stores are ordered by no other store: this one fence puts
+        // them all before whatever the caller does next, such as telling
+        // another thread that the grid is ready.
+        hwy::FlushStream();
     }
     return HWY_TARGET;
 }
