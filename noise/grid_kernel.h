@@ -207,11 +207,10 @@ struct LastRowCell {
 // needs, reused chunk after chunk.
 struct GridMemory {
     GridTables tables;
-    std::array<RowCodes, 2> codes;  // this row's and the next row's
-    CellTerms cellTerms;            // this row cell's, when kept
-    alignas(64)
-        ColumnValues rowSamples;  // samples on their way out: a row's last, short of a vector, and streamed pieces
-    LastRowCell lastRowCell;      // reset whenever the tables change
+    std::array<RowCodes, 2> codes;        // this row's and the next row's
+    CellTerms cellTerms;                  // this row cell's, when kept
+    alignas(64) ColumnValues rowSamples;  // a row's last samples, short of a vector
+    LastRowCell lastRowCell;              // reset whenever the tables change
 
     // Makes room for the chunks of `width` columns.
     void resize(std::size_t width);

@@ -308,10 +308,28 @@ struct SampleStore {
     }
 };
 
+// Streams v to p, which is aligned to kStreamAlignment, in pieces of that
+// many bytes: each half of a wider vector in turn, taken from the registers.
+// A scalable vector's stream needs no more than its lanes' alignment, and a
+// single lane is smaller than a piece.
+template <class DV>
+HWY_INLINE void streamInPieces(DV d, hn::Vec<DV> v, double* p) {
+#if HWY_HAVE_SCALABLE || HWY_TARGET == HWY_SCALAR
+    hn::Stream(v, d, p);
+#else
+    if constexpr (hn::MaxLanes(d) * sizeof(double) <= kStreamAlignment) {
+        hn::Stream(v, d, p);
+    } else {
+        const hn::Half<DV> half;
+        streamInPieces(half, hn::LowerHalf(half, v), p);
+        streamInPieces(half, hn::UpperHalf(half, v), p + hn::Lanes(half));
+    }
+#endif
+}
+
 // The same for a grid of at least kStreamedGridBytes: its whole vectors are
-// streamed past the caches, as vectors where the row is aligned to one, and
-// otherwise, where the row starts at a multiple of kStreamAlignment, through
-// `tail` in pieces of that many bytes.
+// streamed past the caches, as vectors where the row is aligned to one and
+// otherwise, where it is aligned to kStreamAlignment, in pieces.
 struct StreamStore {
     double* outRow;
     double* tail;
@@ -322,12 +340,8 @@ struct StreamStore {
         const D d;
         if (vectorsAligned) {
             hn::Stream(sampleOf(n), d, outRow + j);
-            return;
-        }
-        hn::Store(sampleOf(n), d, tail + j);
-        const hn::CappedTag<double, kStreamAlignment / sizeof(double)> piece;
-        for (std::size_t k = 0; k < hn::Lanes(d); k += hn::Lanes(piece)) {
-            hn::Stream(hn::Load(piece, tail + j + k), piece, outRow + j + k);
+        } else {
+            streamInPieces(d, sampleOf(n), outRow + j);
         }
     }
     HWY_INLINE void last(std::size_t j, V n) const {
@@ -354,17 +368,17 @@ HWY_NOINLINE bool sampleRowsOf(GridMemory& memory, const double* ys, std::size_t
     const std::size_t vectorBytes = hn::Lanes(D()) * sizeof(double);
     // width * height cannot overflow: the sampler has checked the output's size.
     const bool large = width * height * sizeof(double) >= kStreamedGridBytes;
-    // At a fractional z a row's arithmetic takes so long that streaming a
-    // vector in pieces, a store and a load more for each, costs more than the
-    // cache it saves.
-    constexpr bool kStreamsPieces = !kBothLayers;
     bool streamed = false;
     forEachRow(memory, ys, height,
                [&](const Columns& columns, std::size_t i, const Row& row, const RowCodes& codes, CellTermsUse use,
                    const CodesAhead& ahead) {
                    double* outRow = out + i * width + columns.first;
                    const bool vectorsAligned = alignedTo(outRow, vectorBytes);
-                   if (large && (vectorsAligned || (kStreamsPieces && alignedTo(outRow, kStreamAlignment)))) {
+                   // A row of a fractional z that reuses its cell's terms is
+                   // bound by its arithmetic, which the pieces' extra
+                   // operations would only lengthen.
+                   const bool piecesPay = !kBothLayers || use != CellTermsUse::reuse;
+                   if (large && (vectorsAligned || (piecesPay && alignedTo(outRow, kStreamAlignment)))) {
                        const StreamStore store{outRow, tail, columns.count, vectorsAligned};
                        forEachVector<kBothLayers>(memory, columns, row, codes, use, ahead, store);
                        streamed = true;
