@@ -244,8 +244,12 @@ HWY_INLINE void forEachVectorOf(const GridTables& tables, const Columns& columns
                                 const RowCodes& codes, const CodesAhead& ahead, const Store& store) {
     // A copy the row's stores cannot change, so its pointers stay in registers.
     const CodesAhead fill = ahead;
+    // Streamed rows, of grids too large for the cache, take the loops of any
+    // length alone: what a known length saves is lost in the wait for memory,
+    // and the library stays small.
+    const bool fullChunk = !Store::kStreams && columns.count == kChunkColumns;
     if constexpr (kBothLayers) {
-        if (columns.count == kChunkColumns) {
+        if (fullChunk) {
             if (ahead.needed()) {
                 forEachBlendOf<kUse, true, true>(tables, columns, cellTerms, row, codes, fill, store);
             } else {
@@ -256,7 +260,7 @@ HWY_INLINE void forEachVectorOf(const GridTables& tables, const Columns& columns
         } else {
             forEachBlendOf<kUse, false, false>(tables, columns, cellTerms, row, codes, fill, store);
         }
-    } else if (columns.count == kChunkColumns) {
+    } else if (fullChunk) {
         if (ahead.needed()) {
             forEachNearLayerOf<kUse, true, true>(columns, cellTerms, row, codes, fill, store);
         } else {
@@ -306,35 +310,44 @@ HWY_INLINE void streamInPieces(DV d, hn::Vec<DV> v, double* p) {
 #endif
 }
 
-// How a row's whole vectors go out: into the cache, or, for a grid of at
-// least kStreamedGridBytes, streamed past it, as vectors where the row is
-// aligned to one and otherwise, where it is aligned to kStreamAlignment, in
-// pieces.
-enum class RowStores { cached, streamed, streamedInPieces };
-
 // Stores the samples of a row's noise values straight into the output row,
 // but for its last vector, which may hold fewer columns than lanes: those go
 // through `tail`. A struct rather than a lambda, so that it is always inlined
-// into the loops; one struct for every kind of store, whose branch each row
-// takes the same way, so that the loops are compiled once.
+// into the loops.
 struct SampleStore {
+    static constexpr bool kStreams = false;
     double* outRow;
     double* tail;
     std::size_t width;
-    RowStores stores;
+
+    HWY_INLINE void whole(std::size_t j, V n) const { hn::StoreU(sampleOf(n), D(), outRow + j); }
+    HWY_INLINE void last(std::size_t j, V n) const {
+        const D d;
+        if (j + hn::Lanes(d) == width) {
+            whole(j, n);
+        } else {
+            hn::Store(sampleOf(n), d, tail + j);
+            std::memcpy(outRow + j, tail + j, (width - j) * sizeof(double));
+        }
+    }
+};
+
+// The same for a grid of at least kStreamedGridBytes: its whole vectors are
+// streamed past the caches, as vectors where the row is aligned to one and
+// otherwise, where it is aligned to kStreamAlignment, in pieces.
+struct StreamStore {
+    static constexpr bool kStreams = true;
+    double* outRow;
+    double* tail;
+    std::size_t width;
+    bool vectorsAligned;
 
     HWY_INLINE void whole(std::size_t j, V n) const {
         const D d;
-        switch (stores) {
-            case RowStores::cached:
-                hn::StoreU(sampleOf(n), d, outRow + j);
-                return;
-            case RowStores::streamed:
-                hn::Stream(sampleOf(n), d, outRow + j);
-                return;
-            case RowStores::streamedInPieces:
-                streamInPieces(d, sampleOf(n), outRow + j);
-                return;
+        if (vectorsAligned) {
+            hn::Stream(sampleOf(n), d, outRow + j);
+        } else {
+            streamInPieces(d, sampleOf(n), outRow + j);
         }
     }
     HWY_INLINE void last(std::size_t j, V n) const {
@@ -366,19 +379,19 @@ HWY_NOINLINE bool sampleRowsOf(GridMemory& memory, const double* ys, std::size_t
                [&](const Columns& columns, std::size_t i, const Row& row, const RowCodes& codes, CellTermsUse use,
                    const CodesAhead& ahead) {
                    double* outRow = out + i * width + columns.first;
+                   const bool vectorsAligned = alignedTo(outRow, vectorBytes);
                    // A row of a fractional z that reuses its cell's terms is
                    // bound by its arithmetic, which the pieces' extra
                    // operations would only lengthen.
                    const bool piecesPay = !kBothLayers || use != CellTermsUse::reuse;
-                   RowStores stores = RowStores::cached;
-                   if (large && alignedTo(outRow, vectorBytes)) {
-                       stores = RowStores::streamed;
-                   } else if (large && piecesPay && alignedTo(outRow, kStreamAlignment)) {
-                       stores = RowStores::streamedInPieces;
+                   if (large && (vectorsAligned || (piecesPay && alignedTo(outRow, kStreamAlignment)))) {
+                       const StreamStore store{outRow, tail, columns.count, vectorsAligned};
+                       forEachVector<kBothLayers>(memory, columns, row, codes, use, ahead, store);
+                       streamed = true;
+                   } else {
+                       const SampleStore store{outRow, tail, columns.count};
+                       forEachVector<kBothLayers>(memory, columns, row, codes, use, ahead, store);
                    }
-                   streamed = streamed || stores != RowStores::cached;
-                   const SampleStore store{outRow, tail, columns.count, stores};
-                   forEachVector<kBothLayers>(memory, columns, row, codes, use, ahead, store);
                });
     return streamed;
 }
