@@ -8,16 +8,17 @@ namespace {
 
 constexpr std::int64_t kScalarLoop = 0;
 
-// The coefficients `sample`'s gradient takes for the hash of the corner ?A
-// (the row cell Y) and of the corner ?B (Y + 1), from its own tables.
-CornerCode cornerCode(std::uint32_t hashA, std::uint32_t hashB) {
-    return packField(kGradientX[hashA & 15], CodeField::gxA) | packField(kGradientY[hashA & 15], CodeField::gyA) |
-           packField(kGradientX[hashB & 15], CodeField::gxB) | packField(kGradientY[hashB & 15], CodeField::gyB);
+// The coefficients `sample`'s gradient takes for the hashes of the corners AA
+// and AB of an index A (or BA and BB of an index B), from its own tables.
+CornerCode cornerCode(std::uint32_t hashAA, std::uint32_t hashAB) {
+    return packField(kGradientX[hashAA & 15], CodeField::gxAA) | packField(kGradientY[hashAA & 15], CodeField::gyAA) |
+           packField(kGradientX[hashAB & 15], CodeField::gxAB) | packField(kGradientY[hashAB & 15], CodeField::gyAB);
 }
 
-CornerCode zCode(std::uint32_t hashA, std::uint32_t hashB, std::uint32_t hashA1, std::uint32_t hashB1) {
-    return packField(kGradientZ[hashA & 15], CodeField::gzA) | packField(kGradientZ[hashB & 15], CodeField::gzB) |
-           packField(kGradientZ[hashA1 & 15], CodeField::gzA1) | packField(kGradientZ[hashB1 & 15], CodeField::gzB1);
+CornerCode zCode(std::uint32_t hashAA, std::uint32_t hashAB, std::uint32_t hashAA1, std::uint32_t hashAB1) {
+    return packField(kGradientZ[hashAA & 15], CodeField::gzAA) | packField(kGradientZ[hashAB & 15], CodeField::gzAB) |
+           packField(kGradientZ[hashAA1 & 15], CodeField::gzAA1) |
+           packField(kGradientZ[hashAB1 & 15], CodeField::gzAB1);
 }
 
 // A cell term at column j: the one `workOut` gives, kept in `kept` when kUse
@@ -35,46 +36,49 @@ double cellTerm(ColumnValues& kept, std::size_t j, WorkOut&& workOut) {
     }
 }
 
-// A gradient at column j without its z term: its x term (its coefficient `gx`
-// of `code` times `offsets`, x or x - 1) plus its y coefficient `gy` of `code`
-// times `offset` (y or y - 1), with the kept ones of `kept` as kUse says.
-template <CellTermsUse kUse>
-double gradientAt(CornerCode code, CodeField gx, CodeField gy, const ColumnValues& offsets, double offset,
-                  ColumnValues& keptX, ColumnValues& keptY, std::size_t j) {
-    const double xTerm = cellTerm<kUse>(keptX, j, [&] { return unpackField(code, gx) * offsets[j]; });
-    return xTerm + cellTerm<kUse>(keptY, j, [&] { return unpackField(code, gy); }) * offset;
+// A gradient at column j: its x term (the x coefficient of `corner` in
+// `code` times `offsets`, x or x - 1) plus, with z terms, its z term (the z
+// coefficient in `zCode` times the layer's z or z - 1), then plus its y
+// coefficient times `offset` (y or y - 1), with the kept ones of `kept` as
+// kUse says.
+template <CellTermsUse kUse, bool kZTerms>
+double gradientAt(CornerCode code, CornerCode zCode, const CornerFields& corner, const ColumnValues& offsets,
+                  double offset, double z, ColumnValues& keptXZ, ColumnValues& keptY, std::size_t j) {
+    const double xzTerm = cellTerm<kUse>(keptXZ, j, [&] {
+        const double xTerm = unpackField(code, corner.gx) * offsets[j];
+        if constexpr (kZTerms) {
+            return xTerm + unpackField(zCode, corner.gz) * z;
+        } else {
+            return xTerm;
+        }
+    });
+    return xzTerm + cellTerm<kUse>(keptY, j, [&] { return unpackField(code, corner.gy); }) * offset;
 }
 
-// The codes of one layer at a column, and that layer's z offset with the z
-// coefficients of its hashes (none for the near layer of a whole z).
+// The codes of one layer at a column, codes[A] and codes[B], and the z codes
+// with that layer's z offset (none for the near layer of a whole z).
 struct LayerCodes {
-    CornerCode A;
-    CornerCode B;
-    CornerCode zA;
-    CornerCode zB;
-    CodeField gzA;  // the field of ?A's z coefficient in both z codes
-    CodeField gzB;
+    CornerCode ofA;
+    CornerCode ofB;
+    CornerCode zOfA;
+    CornerCode zOfB;
     double z;
 };
 
 // One layer of `sample` at column j: its four gradients, then the
 // interpolations by u and v.
-template <CellTermsUse kUse, bool kZTerms>
+template <CellTermsUse kUse, bool kZTerms, bool kFarLayer>
 double layerAt(const Columns& columns, LayerTerms& kept, std::size_t j, const Row& row, const LayerCodes& codes) {
-    const auto zTerm = [&](CornerCode code, CodeField gz) { return unpackField(code, gz) * codes.z; };
-    double g000 = gradientAt<kUse>(codes.A, CodeField::gxA, CodeField::gyA, columns.x, row.y, kept.g000, kept.gy000, j);
-    double g100 =
-        gradientAt<kUse>(codes.B, CodeField::gxA, CodeField::gyA, columns.x1, row.y, kept.g100, kept.gy100, j);
-    double g010 =
-        gradientAt<kUse>(codes.A, CodeField::gxB, CodeField::gyB, columns.x, row.y1, kept.g010, kept.gy010, j);
-    double g110 =
-        gradientAt<kUse>(codes.B, CodeField::gxB, CodeField::gyB, columns.x1, row.y1, kept.g110, kept.gy110, j);
-    if constexpr (kZTerms) {
-        g000 = g000 + cellTerm<kUse>(kept.gz000, j, [&] { return zTerm(codes.zA, codes.gzA); });
-        g100 = g100 + cellTerm<kUse>(kept.gz100, j, [&] { return zTerm(codes.zB, codes.gzA); });
-        g010 = g010 + cellTerm<kUse>(kept.gz010, j, [&] { return zTerm(codes.zA, codes.gzB); });
-        g110 = g110 + cellTerm<kUse>(kept.gz110, j, [&] { return zTerm(codes.zB, codes.gzB); });
-    }
+    constexpr EdgeFields atY = edgeFields(false, kFarLayer);
+    constexpr EdgeFields atY1 = edgeFields(true, kFarLayer);
+    const double g000 =
+        gradientAt<kUse, kZTerms>(codes.ofA, codes.zOfA, atY.ofA, columns.x, row.y, codes.z, kept.g000, kept.gy000, j);
+    const double g100 =
+        gradientAt<kUse, kZTerms>(codes.ofB, codes.zOfB, atY.ofB, columns.x1, row.y, codes.z, kept.g100, kept.gy100, j);
+    const double g010 = gradientAt<kUse, kZTerms>(codes.ofA, codes.zOfA, atY1.ofA, columns.x, row.y1, codes.z,
+                                                  kept.g010, kept.gy010, j);
+    const double g110 = gradientAt<kUse, kZTerms>(codes.ofB, codes.zOfB, atY1.ofB, columns.x1, row.y1, codes.z,
+                                                  kept.g110, kept.gy110, j);
     const double u = columns.u[j];
     return interpolate(row.v, interpolate(u, g000, g100), interpolate(u, g010, g110));
 }
@@ -85,18 +89,16 @@ double sampleAt(const GridTables& tables, const Columns& columns, CellTerms& kep
                 const RowCodes& codes) {
     double n = 0.0;
     if constexpr (kBothLayers) {
-        const LayerCodes nearCodes = {codes.ofA[j],   codes.ofB[j],   codes.zOfA[j], codes.zOfB[j],
-                                      CodeField::gzA, CodeField::gzB, tables.z};
-        const LayerCodes farCodes = {codes.farOfA[j], codes.farOfB[j], codes.zOfA[j], codes.zOfB[j],
-                                     CodeField::gzA1, CodeField::gzB1, tables.z1};
-        const double nearLayer = layerAt<kUse, true>(columns, kept.nearLayer, j, row, nearCodes);
-        const double farLayer = layerAt<kUse, true>(columns, kept.farLayer, j, row, farCodes);
+        const LayerCodes nearCodes = {codes.ofA[j], codes.ofB[j], codes.zOfA[j], codes.zOfB[j], tables.z};
+        const LayerCodes farCodes = {codes.farOfA[j], codes.farOfB[j], codes.zOfA[j], codes.zOfB[j], tables.z1};
+        const double nearLayer = layerAt<kUse, true, false>(columns, kept.nearLayer, j, row, nearCodes);
+        const double farLayer = layerAt<kUse, true, true>(columns, kept.farLayer, j, row, farCodes);
         // A z so close to its cell's floor that w is 0 takes the near layer
         // alone, as `sample` does.
         n = tables.w != 0.0 ? interpolate(tables.w, nearLayer, farLayer) : nearLayer;
     } else {
-        const LayerCodes nearCodes = {codes.ofA[j], codes.ofB[j], 0, 0, CodeField::gzA, CodeField::gzB, 0.0};
-        n = layerAt<kUse, false>(columns, kept.nearLayer, j, row, nearCodes);
+        const LayerCodes nearCodes = {codes.ofA[j], codes.ofB[j], 0, 0, 0.0};
+        n = layerAt<kUse, false, false>(columns, kept.nearLayer, j, row, nearCodes);
     }
     return (n + 1.0) / 2.0;
 }
@@ -196,6 +198,7 @@ void prepareTables(const NoiseGenerator& pn, const double* xs, std::size_t width
     if (codes.valid && codes.Z == Z && (codes.bothLayers || !bothLayers) && codes.table == table) {
         return;
     }
+    // Each index as A; B takes the same codes as an index.
     for (std::uint32_t A = 0; A < kCornerIndices; ++A) {
         const std::uint32_t AA = P(A) + Z;
         const std::uint32_t AB = P(A + 1) + Z;

@@ -21,14 +21,20 @@
 //   - per row cell Y (RowCodes): codes[A] and codes[B] of each column depend
 //     on X and Y alone, so rows in the same cell share them;
 //   - per row cell Y (CellTerms): so do each gradient's x coefficient and the
-//     column's x or x - 1 that it multiplies: the same operands give the same
-//     product in every row of the cell, which the point then adds its y term
-//     to, in `sample`'s order; and so does the y coefficient, which the point
-//     multiplies its own y or y - 1 by;
+//     column's x or x - 1 that it multiplies, and its z term: the same
+//     operands give the same products and the same sum in every row of the
+//     cell, which the point then adds its y term to; and so does the y
+//     coefficient, which the point multiplies its own y or y - 1 by. The order
+//     of that sum is not `sample`'s, (x term + y term) + z term, but it gives
+//     the same value: each of the 16 gradients has exactly one coefficient 0,
+//     so one of the three exact products is a zero, and a zero added to an
+//     exact product, before or after the other one, changes at most the sign
+//     of a zero, which no later step turns into another value (a not-a-number
+//     offset makes the sample not a number either way, through u, v or w);
 //   - per point (sampleAt and the SIMD rows): the rest of `sample` in its own
-//     order: each gradient's x term + y term (+ z term), g000, g100, g010,
-//     g110, interpolate by u, then by v (the same for g001 ... g111 and a blend
-//     by w), (n + 1) / 2.
+//     order: each gradient's cell term + y term, g000, g100, g010, g110,
+//     interpolate by u, then by v (the same for g001 ... g111 and a blend by
+//     w), (n + 1) / 2.
 
 #include <array>
 #include <cstddef>
@@ -84,13 +90,31 @@ struct Row {
 
 // A corner code: the gradient coefficients (1, -1 or 0) of two hashes in 16
 // bits each, the top 16 bits of the double, whose other 48 bits are all zero.
-// codes[A] holds those of P[AA] and P[AB], codes[B] those of P[BA] and P[BB]:
-// the fields are named by the corner's second letter, the row cell Y (A) or
-// Y + 1 (B). A z code holds the z coefficients of all four hashes of an index,
-// the near layer's (gzA, gzB) and the far layer's (gzA1 for P[AA + 1], gzB1
-// for P[AB + 1]).
+// codes[A] holds those of the corners AA and AB (the hashes P[AA] and P[AB]),
+// codes[B] those of BA and BB, in the same places: each field is named by its
+// corner, so the fields of AA and BA are one field under two names. A z code
+// holds the z coefficients of all four hashes of an index: of AA, AB and of
+// their partners in the far layer, AA1 and AB1 (P[AA + 1] and P[AB + 1]), or
+// those of BA, BB, BA1 and BB1.
 using CornerCode = std::uint64_t;
-enum class CodeField : int { gxA = 3, gyA = 2, gxB = 1, gyB = 0, gzA = 3, gzB = 2, gzA1 = 1, gzB1 = 0 };
+enum class CodeField : int {
+    gxAA = 3,
+    gyAA = 2,
+    gxAB = 1,
+    gyAB = 0,
+    gxBA = gxAA,
+    gyBA = gyAA,
+    gxBB = gxAB,
+    gyBB = gyAB,
+    gzAA = 3,
+    gzAB = 2,
+    gzAA1 = 1,
+    gzAB1 = 0,
+    gzBA = gzAA,
+    gzBB = gzAB,
+    gzBA1 = gzAA1,
+    gzBB1 = gzAB1,
+};
 inline constexpr int kFieldBits = 16;
 inline constexpr int kDoubleBits = 64;
 inline constexpr CornerCode kFieldMask = 0xFFFF;
@@ -98,7 +122,7 @@ inline constexpr CornerCode kFieldMask = 0xFFFF;
 constexpr int lowestBit(CodeField field) { return kFieldBits * static_cast<int>(field); }
 // How far a field moves up to become the top 16 bits of a double.
 constexpr int shiftToTop(CodeField field) { return kDoubleBits - kFieldBits - lowestBit(field); }
-inline constexpr CornerCode kTopFieldMask = kFieldMask << shiftToTop(CodeField::gyB);
+inline constexpr CornerCode kTopFieldMask = kFieldMask << shiftToTop(CodeField::gyAB);
 
 // Indexed by A or B (0..510), with Z fixed for the whole grid.
 inline constexpr std::size_t kCornerIndices = 511;
@@ -125,9 +149,10 @@ struct GridTables {
     CornerCodes codes{};
 };
 
-// The codes of each column for the row cell Y: ofA[j] = codes[P[X] + Y],
-// ofB[j] = codes[P[X + 1] + Y], of the near layer, the far layer and z. Only
-// the near layer's are filled for a whole z.
+// The codes of each column for the row cell Y: ofA[j] = codes[A] for A =
+// P[X] + Y, the codes of the corners AA and AB; ofB[j] = codes[B] for B =
+// P[X + 1] + Y, those of BA and BB; of the near layer, the far layer and z.
+// Only the near layer's are filled for a whole z.
 struct RowCodes {
     std::uint32_t Y = 0;
     alignas(64) ChunkArray<CornerCode> ofA;
@@ -140,22 +165,18 @@ struct RowCodes {
 
 // What each column gives every row of a row cell for one layer's gradients,
 // g000, g100, g010 and g110 in the near layer: each gradient's x term, the
-// product that does not involve y, its y coefficient, which multiplies the
-// row's y or y - 1, and, for a z that is not whole, its z term, the product
-// of its z coefficient and the layer's z or z - 1.
+// product that does not involve y, plus, for a z that is not whole, its z
+// term, the product of its z coefficient and the layer's z or z - 1; and its
+// y coefficient, which multiplies the row's y or y - 1.
 struct LayerTerms {
-    alignas(64) ColumnValues g000;   // gx of codes[A]'s AA times x
-    alignas(64) ColumnValues g100;   // gx of codes[B]'s BA times x - 1
-    alignas(64) ColumnValues g010;   // gx of codes[A]'s AB times x
-    alignas(64) ColumnValues g110;   // gx of codes[B]'s BB times x - 1
+    alignas(64) ColumnValues g000;   // gx of codes[A]'s AA times x (+ its gz times z)
+    alignas(64) ColumnValues g100;   // gx of codes[B]'s BA times x - 1 (+ its gz times z)
+    alignas(64) ColumnValues g010;   // gx of codes[A]'s AB times x (+ its gz times z)
+    alignas(64) ColumnValues g110;   // gx of codes[B]'s BB times x - 1 (+ its gz times z)
     alignas(64) ColumnValues gy000;  // gy of codes[A]'s AA
     alignas(64) ColumnValues gy100;  // gy of codes[B]'s BA
     alignas(64) ColumnValues gy010;  // gy of codes[A]'s AB
     alignas(64) ColumnValues gy110;  // gy of codes[B]'s BB
-    alignas(64) ColumnValues gz000;  // gz of codes[A]'s AA times z
-    alignas(64) ColumnValues gz100;  // gz of codes[B]'s BA times z
-    alignas(64) ColumnValues gz010;  // gz of codes[A]'s AB times z
-    alignas(64) ColumnValues gz110;  // gz of codes[B]'s BB times z
 };
 struct CellTerms {
     LayerTerms nearLayer;
@@ -195,6 +216,16 @@ struct GridMemory {
     void resize(std::size_t width);
 };
 
+// A grid's samples at least this large go straight to memory, past the
+// caches, which they would only wash out: few callers read so many back
+// before they are evicted anyway, and a store that misses the cache first
+// reads the line it overwrites. The viewer's pictures, and its bands of rows,
+// stay below it.
+inline constexpr std::size_t kStreamedGridBytes = std::size_t{4} << 20;
+// Streamed stores go out 16 bytes at a time where a row is not aligned to a
+// whole vector.
+inline constexpr std::size_t kStreamAlignment = 16;
+
 // The rows of one grid path: sample fills out[i * width + j] for the rows ys[0
 // .. height - 1] and returns the target that ran (0: the plain scalar loop).
 struct GridRows {
@@ -219,6 +250,30 @@ inline double unpackField(CornerCode code, CodeField field) {
     double coefficient = 0.0;
     std::memcpy(&coefficient, &bits, sizeof coefficient);
     return coefficient;
+}
+
+// The fields of the two corners that an edge of a layer joins along x, the
+// one in codes[A] and the one in codes[B]: the edge at y (g000 to g100 in the
+// near layer) joins AA to BA, the edge at y - 1 (g010 to g110) AB to BB. The
+// far layer's corners take the z coefficients of their partners, AA1 to BA1
+// and AB1 to BB1.
+struct CornerFields {
+    CodeField gx;
+    CodeField gy;
+    CodeField gz;
+};
+struct EdgeFields {
+    CornerFields ofA;
+    CornerFields ofB;
+};
+
+constexpr EdgeFields edgeFields(bool atY1, bool farLayer) {
+    if (atY1) {
+        return {{CodeField::gxAB, CodeField::gyAB, farLayer ? CodeField::gzAB1 : CodeField::gzAB},
+                {CodeField::gxBB, CodeField::gyBB, farLayer ? CodeField::gzBB1 : CodeField::gzBB}};
+    }
+    return {{CodeField::gxAA, CodeField::gyAA, farLayer ? CodeField::gzAA1 : CodeField::gzAA},
+            {CodeField::gxBA, CodeField::gyBA, farLayer ? CodeField::gzBA1 : CodeField::gzBA}};
 }
 
 // The next row's codes, when it lies in another row cell than this one:

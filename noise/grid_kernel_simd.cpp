@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include <hwy/cache_control.h>
+
 #include "noise/grid_kernel.h"
 
 // Everything this file needs is included above: the target regions below then
@@ -97,18 +99,25 @@ HWY_INLINE V cellTerm(ColumnValues& kept, std::size_t j, WorkOut&& workOut) {
     }
 }
 
-// gradientAt for the columns j to j + lanes - 1, the fields kGx and kGy of
-// each code, with the row's y or y - 1 in every lane.
-template <CellTermsUse kUse, CodeField kGx, CodeField kGy>
-HWY_INLINE V gradientAt(VU code, const ColumnValues& offsets, V offset, ColumnValues& keptX, ColumnValues& keptY,
-                        std::size_t j) {
-    const V xTerm =
-        cellTerm<kUse>(keptX, j, [&] { return hn::Mul(unpackField<kGx>(code), hn::Load(D(), offsets.data() + j)); });
-    return hn::Add(xTerm, hn::Mul(cellTerm<kUse>(keptY, j, [&] { return unpackField<kGy>(code); }), offset));
+// gradientAt for the columns j to j + lanes - 1: the fields kGx, kGy of each
+// code and, with z terms, kGz of each z code, with the row's y or y - 1 and
+// the layer's z or z - 1 in every lane.
+template <CellTermsUse kUse, bool kZTerms, CodeField kGx, CodeField kGy, CodeField kGz>
+HWY_INLINE V gradientAt(VU code, VU zCode, const ColumnValues& offsets, V offset, V z, ColumnValues& keptXZ,
+                        ColumnValues& keptY, std::size_t j) {
+    const V xzTerm = cellTerm<kUse>(keptXZ, j, [&] {
+        const V xTerm = hn::Mul(unpackField<kGx>(code), hn::Load(D(), offsets.data() + j));
+        if constexpr (kZTerms) {
+            return hn::Add(xTerm, hn::Mul(unpackField<kGz>(zCode), z));
+        } else {
+            return xTerm;
+        }
+    });
+    return hn::Add(xzTerm, hn::Mul(cellTerm<kUse>(keptY, j, [&] { return unpackField<kGy>(code); }), offset));
 }
 
-// One layer's codes at a row: its corner codes and, with z terms, the z codes
-// and the layer's z offset in every lane.
+// One layer's codes at a row: codes[A] and codes[B] of each column and, with
+// z terms, their z codes.
 struct LayerRow {
     const CornerCode* ofA;
     const CornerCode* ofB;
@@ -118,29 +127,25 @@ struct LayerRow {
 
 // A layer's edge for the columns j to j + lanes - 1, interpolated by u along
 // the cell's edge at y (kAtY1 false: g000 to g100 in the near layer) or at
-// y - 1 (g010 to g110), with the row's y or y - 1 in every lane (set once a
-// row; SVE vectors cannot be members of a struct). Each gradient's x and y
-// products are exact (a coefficient 1, -1 or 0 times an offset), so their sum
-// rounds once, as in sampleAt; the z term, kGz of each z code times z, follows.
-template <CellTermsUse kUse, bool kAtY1, bool kZTerms, CodeField kGz>
+// y - 1 (g010 to g110), with the row's y or y - 1 and the layer's z or z - 1
+// in every lane (set once a row; SVE vectors cannot be members of a struct).
+template <CellTermsUse kUse, bool kAtY1, bool kZTerms, bool kFarLayer>
 HWY_INLINE V edgeAt(const Columns& columns, LayerTerms& kept, std::size_t j, V y, const LayerRow& codes, V z) {
     const D d;
     const DU du;
-    // codes[A] and codes[B]: the coefficients of the corners AA, AB and BA, BB.
-    const VU A = hn::Load(du, codes.ofA + j);
-    const VU B = hn::Load(du, codes.ofB + j);
-    constexpr CodeField kGx = kAtY1 ? CodeField::gxB : CodeField::gxA;
-    constexpr CodeField kGy = kAtY1 ? CodeField::gyB : CodeField::gyA;
-    V g0 =
-        gradientAt<kUse, kGx, kGy>(A, columns.x, y, kAtY1 ? kept.g010 : kept.g000, kAtY1 ? kept.gy010 : kept.gy000, j);
-    V g1 =
-        gradientAt<kUse, kGx, kGy>(B, columns.x1, y, kAtY1 ? kept.g110 : kept.g100, kAtY1 ? kept.gy110 : kept.gy100, j);
+    constexpr EdgeFields kCorners = edgeFields(kAtY1, kFarLayer);
+    const VU ofA = hn::Load(du, codes.ofA + j);
+    const VU ofB = hn::Load(du, codes.ofB + j);
+    VU zOfA = hn::Zero(du);
+    VU zOfB = hn::Zero(du);
     if constexpr (kZTerms) {
-        g0 = hn::Add(g0, cellTerm<kUse>(kAtY1 ? kept.gz010 : kept.gz000, j,
-                                        [&] { return hn::Mul(unpackField<kGz>(hn::Load(du, codes.zOfA + j)), z); }));
-        g1 = hn::Add(g1, cellTerm<kUse>(kAtY1 ? kept.gz110 : kept.gz100, j,
-                                        [&] { return hn::Mul(unpackField<kGz>(hn::Load(du, codes.zOfB + j)), z); }));
+        zOfA = hn::Load(du, codes.zOfA + j);
+        zOfB = hn::Load(du, codes.zOfB + j);
     }
+    const V g0 = gradientAt<kUse, kZTerms, kCorners.ofA.gx, kCorners.ofA.gy, kCorners.ofA.gz>(
+        ofA, zOfA, columns.x, y, z, kAtY1 ? kept.g010 : kept.g000, kAtY1 ? kept.gy010 : kept.gy000, j);
+    const V g1 = gradientAt<kUse, kZTerms, kCorners.ofB.gx, kCorners.ofB.gy, kCorners.ofB.gz>(
+        ofB, zOfB, columns.x1, y, z, kAtY1 ? kept.g110 : kept.g100, kAtY1 ? kept.gy110 : kept.gy100, j);
     return interpolate(hn::Load(d, columns.u.data() + j), g0, g1);
 }
 
@@ -173,14 +178,14 @@ HWY_INLINE void forEachNearLayerOf(const Columns& columns, CellTerms& cellTerms,
     const std::size_t width = kFullChunk ? kChunkColumns : vectorWidth(columns.count);
     LayerTerms& kept = cellTerms.nearLayer;
     const LayerRow near = {codes.ofA.data(), codes.ofB.data(), nullptr, nullptr};
-    V edgeY = edgeAt<kUse, false, false, CodeField::gzA>(columns, kept, 0, y, near, none);
-    V edgeY1 = edgeAt<kUse, true, false, CodeField::gzB>(columns, kept, 0, y1, near, none);
+    V edgeY = edgeAt<kUse, false, false, false>(columns, kept, 0, y, near, none);
+    V edgeY1 = edgeAt<kUse, true, false, false>(columns, kept, 0, y1, near, none);
     for (std::size_t j = lanes; j < width; j += lanes) {
         if constexpr (kFill) {
             ahead.fillLayers<false>(j - lanes, lanes);
         }
-        const V nextEdgeY = edgeAt<kUse, false, false, CodeField::gzA>(columns, kept, j, y, near, none);
-        const V nextEdgeY1 = edgeAt<kUse, true, false, CodeField::gzB>(columns, kept, j, y1, near, none);
+        const V nextEdgeY = edgeAt<kUse, false, false, false>(columns, kept, j, y, near, none);
+        const V nextEdgeY1 = edgeAt<kUse, true, false, false>(columns, kept, j, y1, near, none);
         store.whole(j - lanes, layerOf(v, edgeY, edgeY1));
         edgeY = nextEdgeY;
         edgeY1 = nextEdgeY1;
@@ -191,8 +196,29 @@ HWY_INLINE void forEachNearLayerOf(const Columns& columns, CellTerms& cellTerms,
     store.last(width - lanes, layerOf(v, edgeY, edgeY1));
 }
 
-// The same for any other z: calls store(j, n) with n the blend of both layers,
-// each gradient with its z term.
+// The blend of both layers for the columns j to j + lanes - 1, each gradient
+// with its z term, with the row's y, y - 1, v and the grid's z, z - 1, w in
+// every lane; filling the same columns of `ahead` alongside when kFill says
+// so. A z so close to its cell's floor that w is 0 takes the near layer
+// alone, as `sample` does. A function, not a lambda, so that it is always
+// inlined into the row's loop with the loop's vectors kept in registers.
+template <CellTermsUse kUse, bool kFill>
+HWY_INLINE V blendAt(const Columns& columns, CellTerms& kept, const RowCodes& codes, const CodesAhead& ahead,
+                     std::size_t j, V y, V y1, V v, V z, V z1, V w, bool blend) {
+    if constexpr (kFill) {
+        ahead.fillLayers<true>(j, hn::Lanes(D()));
+    }
+    const LayerRow near = {codes.ofA.data(), codes.ofB.data(), codes.zOfA.data(), codes.zOfB.data()};
+    const LayerRow far = {codes.farOfA.data(), codes.farOfB.data(), codes.zOfA.data(), codes.zOfB.data()};
+    const V nearLayer = layerOf(v, edgeAt<kUse, false, true, false>(columns, kept.nearLayer, j, y, near, z),
+                                edgeAt<kUse, true, true, false>(columns, kept.nearLayer, j, y1, near, z));
+    const V farLayer = layerOf(v, edgeAt<kUse, false, true, true>(columns, kept.farLayer, j, y, far, z1),
+                               edgeAt<kUse, true, true, true>(columns, kept.farLayer, j, y1, far, z1));
+    return blend ? interpolate(w, nearLayer, farLayer) : nearLayer;
+}
+
+// The same as forEachNearLayerOf for any other z: calls store(j, n) with n
+// the blend of both layers.
 template <CellTermsUse kUse, bool kFill, bool kFullChunk, class Store>
 HWY_INLINE void forEachBlendOf(const GridTables& tables, const Columns& columns, CellTerms& cellTerms, const Row& row,
                                const RowCodes& codes, const CodesAhead& ahead, const Store& store) {
@@ -203,29 +229,14 @@ HWY_INLINE void forEachBlendOf(const GridTables& tables, const Columns& columns,
     const V z = hn::Set(d, tables.z);
     const V z1 = hn::Set(d, tables.z1);
     const V w = hn::Set(d, tables.w);
-    // A z so close to its cell's floor that w is 0 takes the near layer alone,
-    // as `sample` does.
     const bool blend = tables.w != 0.0;
     const std::size_t lanes = hn::Lanes(d);
     const std::size_t width = kFullChunk ? kChunkColumns : vectorWidth(columns.count);
-    LayerTerms& keptNear = cellTerms.nearLayer;
-    LayerTerms& keptFar = cellTerms.farLayer;
-    const LayerRow near = {codes.ofA.data(), codes.ofB.data(), codes.zOfA.data(), codes.zOfB.data()};
-    const LayerRow far = {codes.farOfA.data(), codes.farOfB.data(), codes.zOfA.data(), codes.zOfB.data()};
-    const auto blendAt = [&](std::size_t j) {
-        if constexpr (kFill) {
-            ahead.fillLayers<true>(j, lanes);
-        }
-        const V nearLayer = layerOf(v, edgeAt<kUse, false, true, CodeField::gzA>(columns, keptNear, j, y, near, z),
-                                    edgeAt<kUse, true, true, CodeField::gzB>(columns, keptNear, j, y1, near, z));
-        const V farLayer = layerOf(v, edgeAt<kUse, false, true, CodeField::gzA1>(columns, keptFar, j, y, far, z1),
-                                   edgeAt<kUse, true, true, CodeField::gzB1>(columns, keptFar, j, y1, far, z1));
-        return blend ? interpolate(w, nearLayer, farLayer) : nearLayer;
-    };
     for (std::size_t j = 0; j + lanes < width; j += lanes) {
-        store.whole(j, blendAt(j));
+        store.whole(j, blendAt<kUse, kFill>(columns, cellTerms, codes, ahead, j, y, y1, v, z, z1, w, blend));
     }
-    store.last(width - lanes, blendAt(width - lanes));
+    store.last(width - lanes,
+               blendAt<kUse, kFill>(columns, cellTerms, codes, ahead, width - lanes, y, y1, v, z, z1, w, blend));
 }
 
 template <CellTermsUse kUse, bool kBothLayers, class Store>
@@ -233,8 +244,12 @@ HWY_INLINE void forEachVectorOf(const GridTables& tables, const Columns& columns
                                 const RowCodes& codes, const CodesAhead& ahead, const Store& store) {
     // A copy the row's stores cannot change, so its pointers stay in registers.
     const CodesAhead fill = ahead;
+    // Streamed rows, of grids too large for the cache, take the loops of any
+    // length alone: what a known length saves is lost in the wait for memory,
+    // and the library stays small.
+    const bool fullChunk = !Store::kStreams && columns.count == kChunkColumns;
     if constexpr (kBothLayers) {
-        if (columns.count == kChunkColumns) {
+        if (fullChunk) {
             if (ahead.needed()) {
                 forEachBlendOf<kUse, true, true>(tables, columns, cellTerms, row, codes, fill, store);
             } else {
@@ -245,7 +260,7 @@ HWY_INLINE void forEachVectorOf(const GridTables& tables, const Columns& columns
         } else {
             forEachBlendOf<kUse, false, false>(tables, columns, cellTerms, row, codes, fill, store);
         }
-    } else if (columns.count == kChunkColumns) {
+    } else if (fullChunk) {
         if (ahead.needed()) {
             forEachNearLayerOf<kUse, true, true>(columns, cellTerms, row, codes, fill, store);
         } else {
@@ -276,11 +291,31 @@ HWY_INLINE void forEachVector(GridMemory& memory, const Columns& columns, const 
     }
 }
 
+// Streams v to p, which is aligned to kStreamAlignment, in pieces of that
+// many bytes: each half of a wider vector in turn, taken from the registers.
+// A scalable vector's stream needs no more than its lanes' alignment, and a
+// single lane is smaller than a piece.
+template <class DV>
+HWY_INLINE void streamInPieces(DV d, hn::Vec<DV> v, double* p) {
+#if HWY_HAVE_SCALABLE || HWY_TARGET == HWY_SCALAR
+    hn::Stream(v, d, p);
+#else
+    if constexpr (hn::MaxLanes(d) * sizeof(double) <= kStreamAlignment) {
+        hn::Stream(v, d, p);
+    } else {
+        const hn::Half<DV> half;
+        streamInPieces(half, hn::LowerHalf(half, v), p);
+        streamInPieces(half, hn::UpperHalf(half, v), p + hn::Lanes(half));
+    }
+#endif
+}
+
 // Stores the samples of a row's noise values straight into the output row,
 // but for its last vector, which may hold fewer columns than lanes: those go
 // through `tail`. A struct rather than a lambda, so that it is always inlined
 // into the loops.
 struct SampleStore {
+    static constexpr bool kStreams = false;
     double* outRow;
     double* tail;
     std::size_t width;
@@ -297,25 +332,78 @@ struct SampleStore {
     }
 };
 
+// The same for a grid of at least kStreamedGridBytes: its whole vectors are
+// streamed past the caches, as vectors where the row is aligned to one and
+// otherwise, where it is aligned to kStreamAlignment, in pieces.
+struct StreamStore {
+    static constexpr bool kStreams = true;
+    double* outRow;
+    double* tail;
+    std::size_t width;
+    bool vectorsAligned;
+
+    HWY_INLINE void whole(std::size_t j, V n) const {
+        const D d;
+        if (vectorsAligned) {
+            hn::Stream(sampleOf(n), d, outRow + j);
+        } else {
+            streamInPieces(d, sampleOf(n), outRow + j);
+        }
+    }
+    HWY_INLINE void last(std::size_t j, V n) const {
+        const D d;
+        if (j + hn::Lanes(d) == width) {
+            whole(j, n);
+        } else {
+            hn::Store(sampleOf(n), d, tail + j);
+            std::memcpy(outRow + j, tail + j, (width - j) * sizeof(double));
+        }
+    }
+};
+
+HWY_INLINE bool alignedTo(const double* p, std::size_t bytes) {
+    return reinterpret_cast<std::uintptr_t>(p) % bytes == 0;
+}
+
 // Whole z and any other z in functions of their own: each is a loop nest the
-// compiler can keep in registers.
+// compiler can keep in registers. Returns whether any row was streamed.
 template <bool kBothLayers>
-HWY_NOINLINE void sampleRowsOf(GridMemory& memory, const double* ys, std::size_t height, double* out) {
+HWY_NOINLINE bool sampleRowsOf(GridMemory& memory, const double* ys, std::size_t height, double* out) {
     const std::size_t width = memory.tables.width;
     double* tail = memory.rowSamples.data();
+    const std::size_t vectorBytes = hn::Lanes(D()) * sizeof(double);
+    // width * height cannot overflow: the sampler has checked the output's size.
+    const bool large = width * height * sizeof(double) >= kStreamedGridBytes;
+    bool streamed = false;
     forEachRow(memory, ys, height,
                [&](const Columns& columns, std::size_t i, const Row& row, const RowCodes& codes, CellTermsUse use,
                    const CodesAhead& ahead) {
-                   const SampleStore store{out + i * width + columns.first, tail, columns.count};
-                   forEachVector<kBothLayers>(memory, columns, row, codes, use, ahead, store);
+                   double* outRow = out + i * width + columns.first;
+                   const bool vectorsAligned = alignedTo(outRow, vectorBytes);
+                   // A row of a fractional z that reuses its cell's terms is
+                   // bound by its arithmetic, which the pieces' extra
+                   // operations would only lengthen.
+                   const bool piecesPay = !kBothLayers || use != CellTermsUse::reuse;
+                   if (large && (vectorsAligned || (piecesPay && alignedTo(outRow, kStreamAlignment)))) {
+                       const StreamStore store{outRow, tail, columns.count, vectorsAligned};
+                       forEachVector<kBothLayers>(memory, columns, row, codes, use, ahead, store);
+                       streamed = true;
+                   } else {
+                       const SampleStore store{outRow, tail, columns.count};
+                       forEachVector<kBothLayers>(memory, columns, row, codes, use, ahead, store);
+                   }
                });
+    return streamed;
 }
 
 std::int64_t sampleRows(GridMemory& memory, const double* ys, std::size_t height, double* out) {
-    if (memory.tables.wholeZ) {
-        sampleRowsOf<false>(memory, ys, height, out);
-    } else {
-        sampleRowsOf<true>(memory, ys, height, out);
+    const bool streamed = memory.tables.wholeZ ? sampleRowsOf<false>(memory, ys, height, out)
+                                               : sampleRowsOf<true>(memory, ys, height, out);
+    if (streamed) {
+        // Streamed stores are ordered by no other store: this one fence puts
+        // them all before whatever the caller does next, such as telling
+        // another thread that the grid is ready.
+        hwy::FlushStream();
     }
     return HWY_TARGET;
 }

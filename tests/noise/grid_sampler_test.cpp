@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <ostream>
@@ -181,6 +182,36 @@ TEST_P(GridPathTest, WritesNothingPastTheGrid) {
         sampler.sample(pn, xs.data(), width, ys.data(), 3, 0.5, out.data(), width * 3);
         for (std::size_t k = width * 3; k < out.size(); ++k) {
             EXPECT_EQ(out[k], kGuard) << "width " << width << ", " << k - width * 3 << " past the end";
+        }
+    }
+}
+
+// Grids of over 4 MiB of samples go straight to memory, in whole vectors where
+// a row is aligned to one, in pieces where it is aligned to 16 bytes, and as
+// other grids where neither: rows of an odd width begin at every alignment in
+// turn, and an output 0, 1 or 2 doubles past a 64-byte boundary shifts them
+// all.
+TEST_P(GridPathTest, LargeGridsAreSampleAtEveryAlignment) {
+    const NoiseGenerator pn(3);
+    GridSampler sampler(GetParam());
+    constexpr double kGuard = -1234.5;
+    constexpr std::size_t kSlack = 16;
+    const Grid grid = {"1031x520", evenCoordinates(1031, 300.0), evenCoordinates(520, 7.0)};
+    const std::size_t size = grid.xs.size() * grid.ys.size();
+    std::vector<double> memory(size + kSlack);
+    const auto address = reinterpret_cast<std::uintptr_t>(memory.data());
+    const std::size_t aligned = (64 - address % 64) % 64 / sizeof(double);
+    for (const std::size_t shift : {0u, 1u, 2u}) {
+        for (const double z : {2.0, 2.625}) {
+            std::fill(memory.begin(), memory.end(), kGuard);
+            double* out = memory.data() + aligned + shift;
+            sampler.sample(pn, grid.xs.data(), grid.xs.size(), grid.ys.data(), grid.ys.size(), z, out, size);
+            const std::vector<double> samples(out, out + size);
+            const std::string label = grid.name + " " + std::to_string(shift) + " past 64 bytes";
+            EXPECT_EQ(mismatches(pn, grid, z, samples, label), 0u) << label << ", z " << z;
+            EXPECT_TRUE(std::all_of(memory.data(), out, [](double v) { return v == kGuard; })) << label;
+            EXPECT_TRUE(std::all_of(out + size, memory.data() + memory.size(), [](double v) { return v == kGuard; }))
+                << label;
         }
     }
 }

@@ -145,7 +145,10 @@ class GridTest(unittest.TestCase):
                     self.assertEqual(got.dtype, np.float64)
                     self.assertTrue(got.flags.c_contiguous and got.flags.writeable)
                     want = sampled_one_by_one(pn, xs, ys, z)
-                    mismatches = np.argwhere(bits(got) != bits(want))
+                    # A NaN matches a NaN: the library fixes neither its sign
+                    # nor its payload, which follow the order of the operands.
+                    both_nan = np.isnan(got) & np.isnan(want)
+                    mismatches = np.argwhere((bits(got) != bits(want)) & ~both_nan)
                     self.assertEqual(len(mismatches), 0, f"first at (row, column) {mismatches[:1].tolist()}")
 
     def test_viewer_grid_of_other_seeds(self):
