@@ -123,7 +123,8 @@ bash tools/check-style.sh build/release
 finish_beside
 
 # Every test again, but the benchmarks' short runs, with address and undefined-behaviour sanitizers; the test
-# preset points LeakSanitizer at the window-system suppressions. Any finding fails.
+# preset points LeakSanitizer at the window-system suppressions. Any finding fails. Built at -O1, as the
+# sanitizers advise: it builds in well under half the time of -O2 here, and its tests run as fast.
 stage "sanitize build"
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize
