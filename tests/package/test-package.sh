@@ -225,7 +225,8 @@ for package in "${with_binaries[@]}"; do
   done
   weak=$(grep -v "${excused[@]}" <<<"$hardening" | grep ': no' || true)
   [ -z "$weak" ] || fail "hardening-check says no: $weak"
-  ! readelf -S "$root$file" | grep -q '\.comment' || fail "$file keeps its .comment section"
+  sections=$(readelf -S "$root$file")
+  ! grep -q '\.comment' <<<"$sections" || fail "$file keeps its .comment section"
 done
 
 echo "== lintian -I --pedantic"
@@ -322,7 +323,10 @@ echo "== apt-get install ${packages[*]}, bringing in: ${brought[*]}"
 [ "$(command -v perlin)" = "$program" ] || fail "perlin on PATH is '$(command -v perlin)', not $program"
 # libc's trigger brought the loader's cache up to date (merged /usr: it may
 # name /lib).
-/sbin/ldconfig -p | grep -Eq "libperlin-noise\.so\.1 .*=> (/usr)?${libdir#/usr}/libperlin-noise\.so\.1$" ||
+# The cache read whole first: grep -q would stop at the match, and under
+# pipefail ldconfig's next write would then fail the pipe.
+loader_cache=$(/sbin/ldconfig -p)
+grep -Eq "libperlin-noise\.so\.1 .*=> (/usr)?${libdir#/usr}/libperlin-noise\.so\.1$" <<<"$loader_cache" ||
   fail "the loader's cache does not list $libdir/libperlin-noise.so.1"
 
 echo "== the installed viewer under Xvfb"
@@ -396,7 +400,8 @@ for package in "${packages[@]}"; do
     fi
   done <<<"${files[$package]}"
 done
-! /sbin/ldconfig -p | grep -q libperlin-noise || fail "the loader's cache still lists libperlin-noise after the removal"
+loader_cache=$(/sbin/ldconfig -p)
+! grep -q libperlin-noise <<<"$loader_cache" || fail "the loader's cache still lists libperlin-noise after the removal"
 left=$(find /var/cache/man -name 'perlin*' 2>/dev/null)
 [ -z "$left" ] || fail "man's saved pages are still there after the removal: $left"
 echo "== removed again; installed packages as before"
