@@ -6,10 +6,12 @@
 #include <signal.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/late_wake_up_relay.h"
 #include "tests/e2e/viewer_session.h"
 
 namespace e2e {
@@ -325,6 +327,33 @@ TEST(IdleWait, UsesNextToNoCpuOnceInputHasEnded) {
     ASSERT_TRUE(session->viewer.running());
     expectShows(*session, {10, 10, 1});
     expectClosesCleanly(*session);
+}
+
+// SDL wakes its wait for events with a message to the window over a second
+// display connection that it never synchronises, also when the wait ends on
+// the close itself. Had the window gone before the server took that message,
+// Xlib would end the viewer with 1 as SDL closes the connection. Here the
+// message comes late, as on a loaded machine; without the viewer's pause it
+// would come after the window had gone.
+TEST(IdleWait, CloseEndsTheViewerCleanlyThoughSdlsWakeUpComesLate) {
+    constexpr std::chrono::milliseconds kLateBy{25};
+    XServer server;
+    LateWakeUpRelay relay(server, kLateBy);
+    Launch launch;
+    launch.display = relay.display();
+    Viewer viewer(launch);
+    const std::string first = statusAndPrompt({0, 0, 0});
+    ASSERT_EQ(viewer.takeOutput(first.size()), first) << "stderr: " << viewer.errorOutput();
+    const std::optional<WindowId> window = server.waitForViewerWindow(viewer.pid());
+    ASSERT_TRUE(window.has_value());
+    relay.watch(*window);
+    viewer.endInput();
+    ASSERT_EQ(viewer.takeOutput(1), "\n");
+    std::this_thread::sleep_for(kGrace);  // into SDL's wait, which the close then ends
+    const int heldBeforeClose = relay.heldEvents();
+    server.requestClose(*window);
+    EXPECT_EQ(viewer.waitForExit(), 0) << "stderr: " << viewer.errorOutput();
+    EXPECT_GT(relay.heldEvents(), heldBeforeClose) << "SDL sent no wake-up message for the close";
 }
 
 // The test's Xvfb keeps no copy of a covered window (no backing store, and the
