@@ -98,11 +98,19 @@ public:
 
     // Serves the window until it is closed. The picture is shown once on
     // entering, as an exposure while the dialog ended was drained with the
-    // other events; the window settles before it may go.
+    // other events.
     void waitForClose() {
         window_.present();
         serveUntil(Awaited::Close);
-        window_.settle();
+    }
+
+    // The dialog is over. After a close the window settles before it may go:
+    // SDL's wake-up message for the close may still be on its way, wherever
+    // the dialog was when the close came.
+    void letWindowGo() {
+        if (closeRequested_) {
+            window_.settle();
+        }
     }
 
 private:

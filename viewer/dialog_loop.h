@@ -48,8 +48,9 @@ bool printLinesOf(Reply reply, Print& print) {
     return true;
 }
 
+// The dialog's turns, until one ends it.
 template <class Picture, class Wait, class Print>
-ExitCode runDialog(Picture& picture, Wait& wait, Print& print) {
+ExitCode converse(Picture& picture, Wait& wait, Print& print) {
     Parameters parameters;
     ParameterReader reader;
     for (;;) {
@@ -82,4 +83,12 @@ ExitCode runDialog(Picture& picture, Wait& wait, Print& print) {
             return wait.failed() ? kStreamFailed : kClosed;
         }
     }
+}
+
+// The dialog, and the window let go once it is over.
+template <class Picture, class Wait, class Print>
+ExitCode runDialog(Picture& picture, Wait& wait, Print& print) {
+    const ExitCode code = converse(picture, wait, print);
+    wait.letWindowGo();
+    return code;
 }

@@ -335,8 +335,19 @@ TEST(IdleWait, UsesNextToNoCpuOnceInputHasEnded) {
 // Xlib would end the viewer with 1 as SDL closes the connection. Here the
 // message comes late, as on a loaded machine; without the viewer's pause it
 // would come after the window had gone.
-TEST(IdleWait, CloseEndsTheViewerCleanlyThoughSdlsWakeUpComesLate) {
+struct LateWakeUpCase {
+    std::string name;
+    std::string sentBefore;  // before the close; empty: the end of input
+    std::string sentAfter;   // at once after the close
+};
+
+void PrintTo(const LateWakeUpCase& c, std::ostream* out) { *out << c.name; }
+
+class CloseWithLateWakeUp : public testing::TestWithParam<LateWakeUpCase> {};
+
+TEST_P(CloseWithLateWakeUp, EndsTheViewerCleanly) {
     constexpr std::chrono::milliseconds kLateBy{25};
+    const LateWakeUpCase& c = GetParam();
     XServer server;
     LateWakeUpRelay relay(server, kLateBy);
     Launch launch;
@@ -347,14 +358,24 @@ TEST(IdleWait, CloseEndsTheViewerCleanlyThoughSdlsWakeUpComesLate) {
     const std::optional<WindowId> window = server.waitForViewerWindow(viewer.pid());
     ASSERT_TRUE(window.has_value());
     relay.watch(*window);
-    viewer.endInput();
-    ASSERT_EQ(viewer.takeOutput(1), "\n");
+    if (c.sentBefore.empty()) {
+        viewer.endInput();
+        ASSERT_EQ(viewer.takeOutput(1), "\n");
+    } else {
+        viewer.send(c.sentBefore);
+    }
     std::this_thread::sleep_for(kGrace);  // into SDL's wait, which the close then ends
     const int heldBeforeClose = relay.heldEvents();
     server.requestClose(*window);
+    viewer.send(c.sentAfter);
     EXPECT_EQ(viewer.waitForExit(), 0) << "stderr: " << viewer.errorOutput();
     EXPECT_GT(relay.heldEvents(), heldBeforeClose) << "SDL sent no wake-up message for the close";
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, CloseWithLateWakeUp,
+                         testing::Values(LateWakeUpCase{"AtTheEndOfInput", "", ""},
+                                         LateWakeUpCase{"AtThePromptWithTheEntryFinishedAtOnce", "1 2", " 3\n"}),
+                         RowName());
 
 // The test's Xvfb keeps no copy of a covered window (no backing store, and the
 // window's background is None), so the picture comes back only if the viewer

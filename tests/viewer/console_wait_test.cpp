@@ -280,22 +280,23 @@ INSTANTIATE_TEST_SUITE_P(
                    afterQuickRounds({exposed(), pass(), finish("4 5 6\n"), finish(""), pass(), closed()}),
                    {"draw 0 0 0", "present", prompt(0, 0, 0), "read", "hand-off", "present", "got '4 5 6\n'",
                     "draw 4 5 6", "present", prompt(4, 5, 6), "read", "got ''", "print \n", "present", "settle"}},
-        // A close at the prompt: the window is still served, and the entry ends the program undrawn.
+        // A close at the prompt: the window is still served, the entry ends the program undrawn, and the
+        // window settles before it goes, as after every close.
         DialogCase{"CloseAtThePromptKeepsServingAndEndsAtTheEntryUndrawn",
                    afterQuickRounds({closed(), exposed(), finish("1 2"), exposed(), finish(" 3\n")}),
                    {"draw 0 0 0", "present", prompt(0, 0, 0), "read", "hand-off", "present", "got '1 2'", "present",
-                    "read", "got ' 3\n'"}},
+                    "read", "got ' 3\n'", "settle"}},
         DialogCase{"QuitInTheShortWaitsEndsAtTheEntryUndrawn",
                    {quit(), finish("1 2 3\n")},
-                   {"draw 0 0 0", "present", prompt(0, 0, 0), "read", "got '1 2 3\n'"}},
+                   {"draw 0 0 0", "present", prompt(0, 0, 0), "read", "got '1 2 3\n'", "settle"}},
         // A close that comes once the entry is read, before the dialog draws it.
         DialogCase{"CloseJustAfterTheEntryEndsWithoutDrawingIt",
                    {finish("1 2 3\n"), closed()},
-                   {"draw 0 0 0", "present", prompt(0, 0, 0), "read", "got '1 2 3\n'"}},
+                   {"draw 0 0 0", "present", prompt(0, 0, 0), "read", "got '1 2 3\n'", "settle"}},
         DialogCase{"CloseAfterARejectionEndsAfterItsAnswer",
                    {finish("x\n"), closed()},
-                   {"draw 0 0 0", "present", prompt(0, 0, 0), "read", "got 'x\n'", kRejection, "print \n"}},
-        // The end of input: the picture shown again, served until a close, which settles first.
+                   {"draw 0 0 0", "present", prompt(0, 0, 0), "read", "got 'x\n'", kRejection, "print \n", "settle"}},
+        // The end of input: the picture shown again, served until a close; the window settles before it goes.
         DialogCase{
             "EndOfInputShowsThePictureAndServesUntilClosed",
             {finish(""), pass(), exposed(), moved(), closed()},
@@ -307,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "present", "present", "settle"}},
         DialogCase{"CloseBeforeTheEndOfInputNeedsNoWait",
                    {closed(), finish("")},
-                   {"draw 0 0 0", "present", prompt(0, 0, 0), "read", "got ''", "print \n"}},
+                   {"draw 0 0 0", "present", prompt(0, 0, 0), "read", "got ''", "print \n", "settle"}},
         // Without a reading thread the short waits go on, the window served between them.
         DialogCase{"WithoutAThreadTheShortWaitsGoOn",
                    afterQuickRounds({pass(), exposed(), pass(), finish("1 2 3\n"), finish(""), pass(), closed()}),
@@ -320,12 +321,12 @@ INSTANTIATE_TEST_SUITE_P(
             "EndlessLineIsServedBetweenItsPiecesAndClosable",
             {finish(std::string(kLongestTypedLine, ' ')), exposed(), finish(std::string(100, ' ')), closed()},
             {"draw 0 0 0", "present", prompt(0, 0, 0), "read", "got '" + std::string(kLongestTypedLine, ' ') + "'",
-             "present", "read", "got '" + std::string(100, ' ') + "'"}},
+             "present", "read", "got '" + std::string(100, ' ') + "'", "settle"}},
         // A typed line, however long a terminal lets it be, is waited for.
         DialogCase{"CloseWaitsForALineATerminalCouldHold",
                    {finish(std::string(kLongestTypedLine - 1, ' ')), closed(), finish("1 2 3\n")},
                    {"draw 0 0 0", "present", prompt(0, 0, 0), "read",
-                    "got '" + std::string(kLongestTypedLine - 1, ' ') + "'", "read", "got '1 2 3\n'"}},
+                    "got '" + std::string(kLongestTypedLine - 1, ' ') + "'", "read", "got '1 2 3\n'", "settle"}},
         // A read error reads as the end of input, and the close then ends with 6.
         DialogCase{"ReadErrorEndsInputAndTheCloseWithSix",
                    {finish("", EIO), pass(), closed()},
