@@ -23,7 +23,7 @@ struct RenderOptions {
     int depth = 8;
     bool depthGiven = false;
     std::string output = "-";  // "-": standard output
-    unsigned threads = 0;      // 0: one per processor
+    unsigned threads = 0;      // 0: one per processor it may run on
     bool statistics = false;
 };
 

@@ -14,7 +14,7 @@ inline constexpr const char* kRenderHelp =
     "                     png on standard output)\n"
     "  --depth 8|16       bits a sample in PNG and PGM (default 8)\n"
     "  --size WxH         picture size, each side 1 to 65535 (default 400x400)\n"
-    "  --threads N        sample on N threads (default: one per processor)\n"
+    "  --threads N        sample on N threads (default: one per processor it may run on)\n"
     "  --stats            print minimum, maximum, mean and a histogram\n"
     "  --help             print this text and exit\n"
     "  --version          print the version and exit\n"

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "render/band_renderer.h"
@@ -18,6 +17,7 @@
 #include "render/messages.h"
 #include "render/output_file.h"
 #include "render/picture_writer.h"
+#include "render/processors.h"
 
 namespace {
 
@@ -115,7 +115,7 @@ int render(const RenderOptions& options) {
     job.width = options.width;
     job.height = options.height;
     job.layout = layoutOf(header);
-    job.threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    job.threads = options.threads != 0 ? options.threads : processorsAvailable();
     job.statistics = options.statistics;
     job.makeEncoder = writer.encoderMaker();
 

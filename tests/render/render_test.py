@@ -351,6 +351,24 @@ class Formats(Folder):
                     render(args, self.dir)
                     self.assertEqual(self.bytes_of(name), once, "default threads")
 
+    def test_default_threads_are_the_processors_it_may_run_on(self):
+        # Allowed one processor, as taskset or a container may allow, it starts
+        # no thread beside its own.
+        if os.cpu_count() < 2:
+            self.skipTest("one processor: the default cannot be told from one thread")
+        first = min(os.sched_getaffinity(0))
+        child = subprocess.Popen([PROGRAM, "10", "10", "1", "--size", "16384x16384", "--format", "pgm",
+                                  "-o", os.devnull], preexec_fn=lambda: os.sched_setaffinity(0, {first}))
+        most = 0
+        while child.poll() is None:
+            try:
+                most = max(most, len(os.listdir(f"/proc/{child.pid}/task")))
+            except FileNotFoundError:
+                break
+            time.sleep(0.002)
+        self.assertEqual(child.wait(timeout=60), 0)
+        self.assertEqual(most, 1, "threads seen while it rendered on one processor")
+
     def test_statistics(self):
         samples = self.samples((10, 10, 1), "300x200")
         histogram = np.bincount(grey_levels(samples).ravel() // 16, minlength=16)
