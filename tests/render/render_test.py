@@ -357,7 +357,7 @@ class Formats(Folder):
         if os.cpu_count() < 2:
             self.skipTest("one processor: the default cannot be told from one thread")
         first = min(os.sched_getaffinity(0))
-        child = subprocess.Popen([PROGRAM, "10", "10", "1", "--size", "16384x16384", "--format", "pgm",
+        child = subprocess.Popen([PROGRAM, "10", "10", "1", "--size", "4096x4096", "--format", "pgm",
                                   "-o", os.devnull], preexec_fn=lambda: os.sched_setaffinity(0, {first}))
         most = 0
         while child.poll() is None:
