@@ -514,10 +514,16 @@ class Streams(Folder):
     def test_progress_on_a_terminal_after_a_second(self):
         main, terminal = open_terminal(self)
         try:
-            # About two seconds here, on one thread: fine noise at 16 bits is the
-            # PNG encoder's slowest picture.
-            args = ["1000", "1000", "7", "--size", "16384x16384", "--depth", "16", "--threads", "1", "--format", "png",
-                    "-o", "/dev/null"]
+            # Fine noise at 16 bits on one thread, the PNG encoder's slowest
+            # picture, made tall enough for about two and a half seconds in this
+            # build (a sanitizer's is many times slower), timed on 1024 rows.
+            def args_of(rows):
+                return ["1000", "1000", "7", "--size", f"16384x{rows}", "--depth", "16", "--threads", "1",
+                        "--format", "png", "-o", "/dev/null"]
+            started = time.monotonic()
+            run(args_of(1024), stdout=subprocess.DEVNULL)
+            rows_a_second = 1024 / (time.monotonic() - started)
+            args = args_of(min(65535, int(2.5 * rows_a_second)))
             done = run(args, stdout=subprocess.DEVNULL)
             self.assertEqual(done.stderr, b"")  # not a terminal: no progress
             started = time.monotonic()
@@ -542,7 +548,7 @@ class Streams(Folder):
         self.assertEqual(child.returncode, 0)
         if took < 1.2:
             self.skipTest(f"the render took {took:.2f} s, too short to show progress")
-        self.assertRegex(shown.decode(), r"\rperlin-render: +\d+% of 16384 rows")
+        self.assertRegex(shown.decode(), r"\rperlin-render: +\d+% of \d+ rows")
         self.assertTrue(shown.endswith(b"\n"))
 
 
