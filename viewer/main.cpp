@@ -30,11 +30,11 @@ constexpr std::uint32_t kSeed = 0;
 // message to this window over a second display connection, which it never
 // synchronises. The wait mostly ends on that message's arrival, which shows
 // the server took it, but a window event can end it first: the close itself
-// is posted while SDL waits, at the prompt as at the end of input. Had the window
-// gone before the server takes the message, SDL's closing of that connection
-// would meet the X error and Xlib would end the program with 1, as in 1 of
-// 500 closes under load without the pause. SDL tells nothing of the message's
-// arrival; the pause lets the server take it first.
+// is posted while SDL waits, at the prompt as at the end of input. Had the
+// window gone before the server takes the message, SDL's closing of that
+// connection would meet the X error and Xlib would end the program with 1,
+// as in 1 of 500 closes under load without the pause. SDL tells nothing of
+// the message's arrival; the pause lets the server take it first.
 constexpr Uint32 kWakeUpGraceMs = 100;
 
 bool print(std::string_view text) {
