@@ -310,6 +310,19 @@ HWY_INLINE void streamInPieces(DV d, hn::Vec<DV> v, double* p) {
 #endif
 }
 
+// A row's last vector, whole where it ends the row; otherwise into the row's
+// tail, of which only the row's part is copied out.
+template <class Store>
+HWY_INLINE void storeLast(const Store& store, std::size_t j, V n) {
+    const D d;
+    if (j + hn::Lanes(d) == store.width) {
+        store.whole(j, n);
+    } else {
+        hn::Store(sampleOf(n), d, store.tail + j);
+        std::memcpy(store.outRow + j, store.tail + j, (store.width - j) * sizeof(double));
+    }
+}
+
 // Stores the samples of a row's noise values straight into the output row,
 // but for its last vector, which may hold fewer columns than lanes: those go
 // through `tail`. A struct rather than a lambda, so that it is always inlined
@@ -321,15 +334,7 @@ struct SampleStore {
     std::size_t width;
 
     HWY_INLINE void whole(std::size_t j, V n) const { hn::StoreU(sampleOf(n), D(), outRow + j); }
-    HWY_INLINE void last(std::size_t j, V n) const {
-        const D d;
-        if (j + hn::Lanes(d) == width) {
-            whole(j, n);
-        } else {
-            hn::Store(sampleOf(n), d, tail + j);
-            std::memcpy(outRow + j, tail + j, (width - j) * sizeof(double));
-        }
-    }
+    HWY_INLINE void last(std::size_t j, V n) const { storeLast(*this, j, n); }
 };
 
 // The same for a grid of at least kStreamedGridBytes: its whole vectors are
@@ -350,15 +355,7 @@ struct StreamStore {
             streamInPieces(d, sampleOf(n), outRow + j);
         }
     }
-    HWY_INLINE void last(std::size_t j, V n) const {
-        const D d;
-        if (j + hn::Lanes(d) == width) {
-            whole(j, n);
-        } else {
-            hn::Store(sampleOf(n), d, tail + j);
-            std::memcpy(outRow + j, tail + j, (width - j) * sizeof(double));
-        }
-    }
+    HWY_INLINE void last(std::size_t j, V n) const { storeLast(*this, j, n); }
 };
 
 HWY_INLINE bool alignedTo(const double* p, std::size_t bytes) {
