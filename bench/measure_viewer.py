@@ -25,12 +25,13 @@ missed targets are reported, not treated as failures.
 """
 import argparse
 import os
-import platform
 import random
 import statistics
 import subprocess
 import sys
 import time
+
+import processor
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tools"))
 from xvfb import Server, Viewer, ViewerError  # noqa: E402
@@ -127,16 +128,6 @@ def measure(viewer_exe, other_exe, entries, fixed_entry, displays):
     return figures
 
 
-def cpu_model():
-    """The processor's model name as Linux reports it, or the machine kind."""
-    try:
-        with open("/proc/cpuinfo") as info:
-            for line in info:
-                if line.startswith("model name"):
-                    return line.split(":", 1)[1].strip()
-    except OSError:
-        pass
-    return platform.machine() or "unknown processor"
 
 
 # The x86 vector extensions behind the viewer's draw paths, widest first, as
@@ -191,7 +182,7 @@ def main():
         return 1
 
     path = widest_vector_unit()
-    print("CPU: %s; draw path: %s" % (cpu_model(), (
+    print("CPU: %s; draw path: %s" % (processor.model(), (
         "the widest the build carries up to %s (the processor's widest; the viewer does not report its own)" % path
         if path else "not known here (no x86 flags; the viewer does not report its own)")))
     print("%s beside %s (the other viewer), %d entries each%s" % (

@@ -41,6 +41,7 @@ import time
 import numpy as np
 
 import perlin_noise
+import processor
 
 try:
     import noise as noise_package
@@ -48,15 +49,6 @@ except ImportError:
     noise_package = None
 
 
-def processor_model():
-    try:
-        with open("/proc/cpuinfo", encoding="utf-8") as cpuinfo:
-            for line in cpuinfo:
-                if line.startswith("model name"):
-                    return line.split(":", 1)[1].strip()
-    except OSError:
-        pass
-    return platform.processor() or "unknown"
 
 
 def checksum(samples):
@@ -212,7 +204,7 @@ def main():
     # a cache or a clock of its own; grid-timer inherits the affinity.
     cpu = args.cpu if args.cpu is not None else min(os.sched_getaffinity(0))
     os.sched_setaffinity(0, {cpu})
-    print(f"Processor: {processor_model()} ({os.cpu_count()} logical processors; all timing on processor {cpu})")
+    print(f"Processor: {processor.model()} ({os.cpu_count()} logical processors; all timing on processor {cpu})")
     print(f"Python {platform.python_version()}, NumPy {np.__version__}, module {perlin_noise.__file__}")
     print("noise (python3-noise): " + ("found" if noise_package else "missing: that peer is left out"))
     print("pyfastnoisesimd: not measured (no Debian package, and no other registry reachable here)")

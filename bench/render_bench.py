@@ -30,7 +30,6 @@ the same build names it.
 """
 import argparse
 import os
-import platform
 import random
 import shutil
 import statistics
@@ -39,20 +38,13 @@ import sys
 import tempfile
 import time
 
+import processor
+
 PARAMETERS = ["10", "10", "1"]
 MEMORY_GOAL_MB = 64.0
 GNU_TIME = "/usr/bin/time"
 
 
-def processor_model():
-    try:
-        with open("/proc/cpuinfo", encoding="utf-8") as cpuinfo:
-            for line in cpuinfo:
-                if line.startswith("model name"):
-                    return line.split(":", 1)[1].strip()
-    except OSError:
-        pass
-    return platform.processor() or "unknown"
 
 
 def grid_path(render):
@@ -242,7 +234,7 @@ def main():
     if args.against:
         builds["against"] = os.path.abspath(args.against)
     threads = len(os.sched_getaffinity(0))
-    print(f"CPU: {processor_model()}; {os.cpu_count()} logical processors, this run on {threads} of them "
+    print(f"CPU: {processor.model()}; {os.cpu_count()} logical processors, this run on {threads} of them "
           f"({sorted(os.sched_getaffinity(0))})")
     print(f"Draw path: {grid_path(builds['perlin-render'])}, the grid sampler's widest on this processor")
     for build, program in builds.items():
