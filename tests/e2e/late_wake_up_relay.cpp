@@ -136,9 +136,9 @@ struct LateWakeUpRelay::Connection {
     }
 
     // Splits what has come into messages, each due now or, for an event sent
-    // from a connection without a window, after `hold`. True if one is held.
-    bool takeMessages(std::chrono::milliseconds hold) {
-        bool held = false;
+    // from a connection without a window, after `hold`. Returns how many are held.
+    int takeMessages(std::chrono::milliseconds hold) {
+        int held = 0;
         for (std::size_t length = nextLength(); length != 0 && unparsed.size() >= length; length = nextLength()) {
             Message message{Clock::now(), unparsed.substr(0, length)};
             unparsed.erase(0, length);
@@ -149,7 +149,7 @@ struct LateWakeUpRelay::Connection {
                 madeWindow = true;
             } else if (static_cast<unsigned char>(message.bytes[0]) == kSendEvent && !madeWindow) {
                 message.due += hold;
-                held = true;
+                ++held;
             }
             waiting.push_back(std::move(message));
         }
@@ -279,9 +279,7 @@ bool LateWakeUpRelay::pass(Connection& connection, bool fromClient, bool fromSer
         const ssize_t got = read(connection.client, chunk, sizeof chunk);
         if (got > 0) {
             connection.unparsed.append(chunk, static_cast<std::size_t>(got));
-            if (connection.takeMessages(hold_)) {
-                ++heldEvents_;
-            }
+            heldEvents_ += connection.takeMessages(hold_);
         } else {
             connection.clientDone = true;
         }
