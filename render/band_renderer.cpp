@@ -16,15 +16,20 @@
 
 namespace {
 
-// About half a megabyte of doubles a band: large enough that handing a band
-// over costs nothing beside sampling it, small enough to stay in cache.
-constexpr std::size_t kBandSamples = std::size_t{1} << 16;
+// A band's samples are made about half a megabyte of doubles at a time, which
+// stay in cache until they are packed; a band is twice that many, so that the
+// makers meet at the handover half as often, and each deflate block, with its
+// code made and sent once, holds more bytes.
+constexpr std::size_t kSampledAtOnce = std::size_t{1} << 16;
+constexpr std::size_t kBandSamples = 2 * kSampledAtOnce;
 constexpr std::uint32_t kSeed = 0;
 constexpr std::uint32_t kBandsPerMaker = 4;
 
-std::uint32_t rowsPerBand(std::uint32_t width) {
-    return static_cast<std::uint32_t>(std::max<std::size_t>(1, kBandSamples / width));
+std::uint32_t rowsOf(std::size_t samples, std::uint32_t width) {
+    return static_cast<std::uint32_t>(std::max<std::size_t>(1, samples / width));
 }
+
+std::uint32_t rowsPerBand(std::uint32_t width) { return rowsOf(kBandSamples, width); }
 
 void pack(SampleLayout layout, const double* samples, std::size_t count, unsigned char* out) {
     switch (layout) {
@@ -52,12 +57,16 @@ void pack(SampleLayout layout, const double* samples, std::size_t count, unsigne
     }
 }
 
-// In sample order, so that the sum, and so the mean, is the same whatever the
-// number of threads: bands depend on the width alone.
-Statistics measure(const double* samples, std::size_t count) {
+Statistics noSamples() {
     Statistics s;
     s.minimum = std::numeric_limits<double>::infinity();
     s.maximum = -std::numeric_limits<double>::infinity();
+    return s;
+}
+
+// In sample order, so that the sum, and so the mean, is the same whatever the
+// number of threads: bands depend on the width alone.
+void measure(const double* samples, std::size_t count, Statistics& s) {
     for (std::size_t k = 0; k < count; ++k) {
         const double v = samples[k];
         s.minimum = std::min(s.minimum, v);
@@ -65,8 +74,7 @@ Statistics measure(const double* samples, std::size_t count) {
         s.sum += v;
         ++s.histogram[greyLevel(v) / 16];
     }
-    s.count = count;
-    return s;
+    s.count += count;
 }
 
 // What one maker of bands needs: its own sampler, work space and encoder, so
@@ -78,10 +86,11 @@ public:
           pn_(kSeed),
           // A picture lower than a band needs only its own rows.
           bandRows_(std::min(rowsPerBand(job.width), job.height)),
-          ys_(bandRows_),
+          sampledRows_(std::min(rowsOf(kSampledAtOnce, job.width), bandRows_)),
+          ys_(sampledRows_),
           // Left unset: every band's samples are written before they are read,
           // and its pages are then first touched by the thread that makes it.
-          samples_(new double[std::size_t{bandRows_} * job.width]),
+          samples_(new double[std::size_t{sampledRows_} * job.width]),
           encode_(job.makeEncoder ? job.makeEncoder() : BandEncoder()) {
         std::vector<double> xs(job.width);
         for (std::uint32_t j = 0; j < job.width; ++j) {
@@ -93,21 +102,26 @@ public:
     void make(std::uint32_t band, std::uint32_t bands, Band& out, Statistics& statistics) {
         const std::uint32_t firstRow = band * bandRows_;
         const std::uint32_t rowCount = std::min(bandRows_, job_.height - firstRow);
-        for (std::uint32_t r = 0; r < rowCount; ++r) {
-            ys_[r] = pictureCoordinate(job_.parameters.ay, firstRow + r, job_.height);
+        const std::size_t sampleBytes = bytesPerSample(job_.layout);
+        out.bytes.resize(std::size_t{rowCount} * job_.width * sampleBytes);
+        statistics = noSamples();
+        for (std::uint32_t done = 0; done < rowCount; done += sampledRows_) {
+            const std::uint32_t rows = std::min(sampledRows_, rowCount - done);
+            for (std::uint32_t r = 0; r < rows; ++r) {
+                ys_[r] = pictureCoordinate(job_.parameters.ay, firstRow + done + r, job_.height);
+            }
+            const std::size_t count = std::size_t{rows} * job_.width;
+            sampler_.sampleRows(ys_.data(), rows, samples_.get(), count);
+            pack(job_.layout, samples_.get(), count, out.bytes.data() + std::size_t{done} * job_.width * sampleBytes);
+            if (job_.statistics) {
+                measure(samples_.get(), count, statistics);
+            }
         }
-        const std::size_t count = std::size_t{rowCount} * job_.width;
-        sampler_.sampleRows(ys_.data(), rowCount, samples_.get(), count);
-        out.bytes.resize(count * bytesPerSample(job_.layout));
-        pack(job_.layout, samples_.get(), count, out.bytes.data());
         out.firstRow = firstRow;
         out.rowCount = rowCount;
         out.last = band + 1 == bands;
         if (encode_) {
             encode_(out);
-        }
-        if (job_.statistics) {
-            statistics = measure(samples_.get(), count);
         }
     }
 
@@ -116,6 +130,7 @@ private:
     const perlin::NoiseGenerator pn_;
     perlin::GridSampler sampler_;
     const std::uint32_t bandRows_;
+    const std::uint32_t sampledRows_;
     std::vector<double> ys_;
     std::unique_ptr<double[]> samples_;
     const BandEncoder encode_;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "picture/parameters.h"
+#include "render/byte_buffer.h"
 
 enum class SampleLayout {
     Grey8,                // the viewer's grey level, one byte
@@ -37,7 +38,7 @@ struct Statistics {
 // Rows [firstRow, firstRow + rowCount), packed one after the other, or what
 // the job's encoder made of them.
 struct Band {
-    std::vector<unsigned char> bytes;
+    ByteBuffer bytes;
     std::uint32_t firstRow = 0;
     std::uint32_t rowCount = 0;
     bool last = false;

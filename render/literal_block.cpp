@@ -7,7 +7,8 @@ namespace {
 
 constexpr std::size_t kSymbols = 257;  // the byte values, then the end of block
 constexpr unsigned kEndOfBlock = 256;
-constexpr unsigned kMaxCodeLength = 15;
+constexpr unsigned kSymbolBits = 9;  // enough for every symbol
+constexpr unsigned kMaxCodeLength = kLongestLiteralCode;
 
 // The block's header: dynamic codes (type 2), 257 literal codes and two
 // distance codes (deflate needs one; zlib's own encoder writes two, which
@@ -90,7 +91,7 @@ void limitLengths(std::vector<std::uint32_t>& counts) {
         counts[kMaxCodeLength] += counts[length];
     }
     counts.resize(kMaxCodeLength + 1);
-    std::uint64_t kraft = 0;  // in units of 2^-15
+    std::uint64_t kraft = 0;  // in units of 2^-kMaxCodeLength
     for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
         kraft += std::uint64_t{counts[length]} << (kMaxCodeLength - length);
     }
@@ -129,6 +130,20 @@ std::array<std::uint32_t, kSymbols> canonicalCodes(const std::array<std::uint8_t
     return codes;
 }
 
+// The eight bytes of `value`, the least significant first, spelt out one by
+// one so that the compiler makes them one store (a loop of eight stores it
+// keeps as a loop, the most of the coding's time).
+void storeLittleEndian(std::uint64_t value, unsigned char* out) {
+    out[0] = static_cast<unsigned char>(value & 0xFF);
+    out[1] = static_cast<unsigned char>((value >> 8) & 0xFF);
+    out[2] = static_cast<unsigned char>((value >> 16) & 0xFF);
+    out[3] = static_cast<unsigned char>((value >> 24) & 0xFF);
+    out[4] = static_cast<unsigned char>((value >> 32) & 0xFF);
+    out[5] = static_cast<unsigned char>((value >> 40) & 0xFF);
+    out[6] = static_cast<unsigned char>((value >> 48) & 0xFF);
+    out[7] = static_cast<unsigned char>((value >> 56) & 0xFF);
+}
+
 // Bits into bytes, the first bit in the lowest place, into room made before
 // with 8 bytes to spare. Codes are added to the bits that wait; a flush
 // stores all of them and passes the whole bytes among them, without a
@@ -138,15 +153,13 @@ public:
     explicit BitWriter(unsigned char* out) : out_(out) {}
 
     // The waiting bits and the added ones must fit 64.
-    void add(std::uint32_t value, unsigned count) {
+    void add(std::uint64_t value, unsigned count) {
         waiting_ |= std::uint64_t{value} << waitingCount_;
         waitingCount_ += count;
     }
 
     void flush() {
-        for (unsigned k = 0; k < 8; ++k) {
-            out_[k] = static_cast<unsigned char>((waiting_ >> (8 * k)) & 0xFF);
-        }
+        storeLittleEndian(waiting_, out_);
         const unsigned whole = waitingCount_ / 8;  // at most 7 of the 8 bytes
         out_ += whole;
         waiting_ >>= 8 * whole;
@@ -174,24 +187,28 @@ private:
     unsigned waitingCount_ = 0;
 };
 
-// Three codes of at most 15 bits and the 7 bits a flush leaves fit 64.
-constexpr std::size_t kCodesAFlush = 3;
-
-// Header and code tables: under 140 bytes; each byte at most 15 bits; the end
+// Header and code tables: under 140 bytes; each byte at most kMaxCodeLength bits; the end
 // of block, the empty stored block and the padding.
 std::size_t mostBytesOf(std::size_t size) { return 160 + size * kMaxCodeLength / 8 + 1; }
 
 }  // namespace
 
 std::array<std::uint8_t, kSymbols> literalCodeLengths(const ByteCounts& counts) {
-    std::vector<Leaf> leaves;
+    // Sorted as single numbers, the weight above the symbol: the order of
+    // Leaf's pairs, at a fraction of the cost of sorting pairs.
+    std::vector<std::uint64_t> keys;
     for (std::uint32_t b = 0; b < counts.size(); ++b) {
         if (counts[b] > 0) {
-            leaves.emplace_back(counts[b], b);
+            keys.push_back(std::uint64_t{counts[b]} << kSymbolBits | b);
         }
     }
-    leaves.emplace_back(1, kEndOfBlock);
-    std::sort(leaves.begin(), leaves.end());
+    keys.push_back(std::uint64_t{1} << kSymbolBits | kEndOfBlock);
+    std::sort(keys.begin(), keys.end());
+    std::vector<Leaf> leaves;
+    leaves.reserve(keys.size());
+    for (const std::uint64_t key : keys) {
+        leaves.emplace_back(key >> kSymbolBits, static_cast<std::uint32_t>(key & ((1u << kSymbolBits) - 1)));
+    }
     std::array<std::uint8_t, kSymbols> lengths{};
     if (leaves.size() == 1) {
         lengths[kEndOfBlock] = 1;  // a lone symbol still needs one bit
@@ -210,7 +227,7 @@ std::array<std::uint8_t, kSymbols> literalCodeLengths(const ByteCounts& counts) 
 }
 
 void appendLiteralBlock(const unsigned char* bytes, std::size_t size, const ByteCounts& counts, bool last,
-                        std::vector<unsigned char>& out) {
+                        ByteBuffer& out) {
     const std::array<std::uint8_t, kSymbols> lengths = literalCodeLengths(counts);
     const std::array<std::uint32_t, kSymbols> codes = canonicalCodes(lengths);
     const std::size_t start = out.size();
@@ -233,11 +250,17 @@ void appendLiteralBlock(const unsigned char* bytes, std::size_t size, const Byte
         bits.put(reversed(1, kCodeLengthBits), kCodeLengthBits);
     }
 
+    // Four codes joined in pairs, then the pairs, apart from the bits that
+    // wait: only the last join waits on the one before it.
+    const auto pairOf = [&](const unsigned char* two) {
+        return std::pair<std::uint64_t, unsigned>{codes[two[0]] | std::uint64_t{codes[two[1]]} << lengths[two[0]],
+                                                  lengths[two[0]] + lengths[two[1]]};
+    };
     std::size_t k = 0;
-    for (; k + kCodesAFlush <= size; k += kCodesAFlush) {
-        for (std::size_t c = 0; c < kCodesAFlush; ++c) {
-            bits.add(codes[bytes[k + c]], lengths[bytes[k + c]]);
-        }
+    for (; k + 4 <= size; k += 4) {
+        const auto [first, firstLength] = pairOf(bytes + k);
+        const auto [second, secondLength] = pairOf(bytes + k + 2);
+        bits.add(first | second << firstLength, firstLength + secondLength);
         bits.flush();
     }
     for (; k < size; ++k) {

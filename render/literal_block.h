@@ -9,12 +9,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "render/byte_buffer.h"
+
 // How often each byte value occurs in what the block will hold.
 using ByteCounts = std::array<std::uint32_t, 256>;
 
-// Deflate's code lengths (at most 15 bits) for the 256 byte values and, last,
-// the end of block, from their counts: a Huffman code, its longest codes
-// shortened to 15 bits where they are longer. The same counts give the same
+// The longest code a block gives a byte: deflate takes up to 15 bits, and 14
+// lets four codes and the 7 bits a flush leaves fit 64, for the cost of a bit
+// on the rarest bytes.
+inline constexpr unsigned kLongestLiteralCode = 14;
+
+// The code lengths, at most kLongestLiteralCode bits, for the 256 byte values
+// and, last, the end of block, from their counts: a Huffman code, its longest
+// codes shortened where they are longer. The same counts give the same
 // lengths.
 std::array<std::uint8_t, 257> literalCodeLengths(const ByteCounts& counts);
 
@@ -23,4 +30,4 @@ std::array<std::uint8_t, 257> literalCodeLengths(const ByteCounts& counts);
 // sync flush does, with an empty stored block, so that the next block starts
 // on a byte boundary too.
 void appendLiteralBlock(const unsigned char* bytes, std::size_t size, const ByteCounts& counts, bool last,
-                        std::vector<unsigned char>& out);
+                        ByteBuffer& out);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "render/literal_block.h"
 
@@ -41,13 +42,35 @@ void appendChunk(std::vector<unsigned char>& out, const char* type, const std::v
     appendBigEndian(out, static_cast<std::uint32_t>(crc32_z(0, out.data() + typeAt, out.size() - typeAt)));
 }
 
+// Eight bytes less eight others, each byte modulo 256 on its own: the low
+// seven bits of each are subtracted with the top bit of the minuend set, so
+// that no borrow crosses into the byte above, and the top bit is put right
+// after. The same in either byte order, as no byte reads another.
+std::uint64_t bytewiseDifference(std::uint64_t a, std::uint64_t b) {
+    constexpr std::uint64_t kHigh = 0x8080808080808080;
+    return ((a | kHigh) - (b & ~kHigh)) ^ ((a ^ ~b) & kHigh);
+}
+
+std::uint64_t load8(const unsigned char* p) {
+    std::uint64_t value = 0;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
 // Each byte less the byte of the same channel one pixel to its left, the row
 // led by its filter type; only the row itself is read, so bands stand alone.
+// Eight bytes at a time, as the compiler does not vectorise a loop whose
+// output it cannot tell apart from its input.
 void subFilter(const unsigned char* row, std::size_t rowBytes, std::size_t bytesPerPixel, unsigned char* out) {
     out[0] = kSubFilter;
     const std::size_t first = std::min(bytesPerPixel, rowBytes);
     std::copy(row, row + first, out + 1);
-    for (std::size_t k = first; k < rowBytes; ++k) {
+    std::size_t k = first;
+    for (; k + sizeof(std::uint64_t) <= rowBytes; k += sizeof(std::uint64_t)) {
+        const std::uint64_t difference = bytewiseDifference(load8(row + k), load8(row + k - bytesPerPixel));
+        std::memcpy(out + 1 + k, &difference, sizeof difference);
+    }
+    for (; k < rowBytes; ++k) {
         out[1 + k] = static_cast<unsigned char>((row[k] - row[k - bytesPerPixel]) & 0xFF);
     }
 }
@@ -112,7 +135,7 @@ std::vector<unsigned char> pngOpening(const PngHeaderFields& fields) {
     return out;
 }
 
-std::vector<unsigned char> PngDataChunks::chunkOf(const std::vector<unsigned char>& blocks, std::uint32_t adler,
+std::vector<unsigned char> PngDataChunks::chunkOf(const ByteBuffer& blocks, std::uint32_t adler,
                                                   std::size_t filteredSize, bool last) {
     std::vector<unsigned char> data;
     data.reserve(kZlibHeader.size() + blocks.size() + 4);

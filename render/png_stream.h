@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "render/byte_buffer.h"
+
 // A band as it goes into the zlib stream: its deflate blocks, and the Adler-32
 // and length of the filtered rows they hold, for the stream's checksum.
 struct DeflatedBand {
-    std::vector<unsigned char> blocks;
+    ByteBuffer blocks;
     std::uint32_t adler = 0;
     std::size_t filteredSize = 0;
 };
@@ -33,7 +35,7 @@ public:
 private:
     std::size_t rowBytes_;
     std::size_t bytesPerPixel_;
-    std::vector<unsigned char> filtered_;
+    ByteBuffer filtered_;
 };
 
 // The chunks around the bands, each with its length and CRC-32.
@@ -53,8 +55,8 @@ public:
     // The IDAT chunk of a band's blocks, whose filtered rows have the Adler-32
     // and length given: the zlib header before the first band, the stream's
     // Adler-32 after the last.
-    std::vector<unsigned char> chunkOf(const std::vector<unsigned char>& blocks, std::uint32_t adler,
-                                       std::size_t filteredSize, bool last);
+    std::vector<unsigned char> chunkOf(const ByteBuffer& blocks, std::uint32_t adler, std::size_t filteredSize,
+                                       bool last);
 
 private:
     bool started_ = false;

@@ -21,7 +21,7 @@ ByteCounts countsOf(const Bytes& bytes) {
 }
 
 // Value v occurs 2^v times: Huffman's tree of such counts is a chain as long
-// as there are values, past deflate's 15 bits from 17 values on.
+// as there are values, past the longest code from 16 values on.
 Bytes doublingBytes(unsigned values) {
     Bytes out;
     for (unsigned v = 0; v < values; ++v) {
@@ -61,7 +61,7 @@ std::vector<BytesCase> bytesCases() {
 
 // Raw deflate through zlib's inflate, a decoder the block writer has no part
 // in; `ended` tells whether a final block closed the stream.
-Bytes inflateRaw(const Bytes& blocks, bool& ended) {
+Bytes inflateRaw(const ByteBuffer& blocks, bool& ended) {
     z_stream stream{};
     EXPECT_EQ(inflateInit2(&stream, -15), Z_OK);
     Bytes out(1 << 20);
@@ -89,13 +89,13 @@ std::uint64_t kraftSum(const std::array<std::uint8_t, 257>& lengths) {
     return sum;
 }
 
-TEST(LiteralCodeLengths, AreWholeCodesOfAtMost15BitsForEveryByteThatOccurs) {
+TEST(LiteralCodeLengths, AreWholeCodesNoLongerThanTheLongestForEveryByteThatOccurs) {
     for (const BytesCase& c : bytesCases()) {
         const ByteCounts counts = countsOf(c.bytes);
         const std::array<std::uint8_t, 257> lengths = literalCodeLengths(counts);
         EXPECT_EQ(kraftSum(lengths), std::uint64_t{1} << 15) << c.name;
         for (unsigned v = 0; v < 256; ++v) {
-            EXPECT_LE(lengths[v], 15) << c.name << " value " << v;
+            EXPECT_LE(lengths[v], kLongestLiteralCode) << c.name << " value " << v;
             EXPECT_EQ(lengths[v] > 0, counts[v] > 0) << c.name << " value " << v;
         }
         EXPECT_GT(lengths[256], 0) << c.name << ": the end of block";
@@ -112,7 +112,7 @@ TEST(LiteralCodeLengths, GiveTheCommonerByteTheShorterCode) {
 
 TEST(LiteralBlock, InflatesToItsBytesAsALastBlock) {
     for (const BytesCase& c : bytesCases()) {
-        Bytes blocks;
+        ByteBuffer blocks;
         appendLiteralBlock(c.bytes.data(), c.bytes.size(), countsOf(c.bytes), true, blocks);
         bool ended = false;
         EXPECT_EQ(inflateRaw(blocks, ended), c.bytes) << c.name;
@@ -126,7 +126,7 @@ TEST(LiteralBlock, JoinsTheBlockAfterItWhenNotTheLast) {
     const std::vector<BytesCase> cases = bytesCases();
     for (const BytesCase& first : cases) {
         for (const BytesCase& second : cases) {
-            Bytes blocks;
+            ByteBuffer blocks;
             appendLiteralBlock(first.bytes.data(), first.bytes.size(), countsOf(first.bytes), false, blocks);
             bool ended = true;
             EXPECT_EQ(inflateRaw(blocks, ended), first.bytes) << first.name;
@@ -148,7 +148,7 @@ TEST(LiteralBlock, TakesCountsOfMoreValuesThanOccur) {
     for (std::uint32_t& count : counts) {
         ++count;
     }
-    Bytes blocks;
+    ByteBuffer blocks;
     appendLiteralBlock(bytes.data(), bytes.size(), counts, true, blocks);
     bool ended = false;
     EXPECT_EQ(inflateRaw(blocks, ended), bytes);

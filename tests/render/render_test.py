@@ -337,12 +337,13 @@ class Formats(Folder):
                 self.assertEqual(done.stdout, self.bytes_of(name))
 
     def test_same_bytes_every_run_and_on_any_number_of_threads(self):
-        # 1000 x 4200 is 65 bands, the last of them short: enough for 16 threads
-        # to take four bands each.
+        # 1000 x 8400 is 65 bands, the last of them short: enough for 16 threads
+        # to take four bands each; a band's rows are sampled in three goes, the
+        # last of one row.
         for name in ("r.png", "r.pgm", "r.npy"):
             for depth in (["--depth", "16"] if not name.endswith("npy") else []), []:
                 with self.subTest(format=name, depth=depth):
-                    args = ["-37", "19", "3", "--size", "1000x4200", *depth, "-o", name]
+                    args = ["-37", "19", "3", "--size", "1000x8400", *depth, "-o", name]
                     render([*args, "--threads", "1"], self.dir)
                     once = self.bytes_of(name)
                     for threads in ("1", "2", "3", "7", "16"):
