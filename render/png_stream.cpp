@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "render/adler32.h"
 #include "render/literal_block.h"
 
 namespace {
@@ -111,7 +112,7 @@ void BandDeflater::deflateBand(const unsigned char* rows, std::uint32_t rowCount
         subFilter(rows + r * rowBytes_, rowBytes_, bytesPerPixel_, filtered_.data() + r * filteredRow);
     }
     out.filteredSize = filtered_.size();
-    out.adler = static_cast<std::uint32_t>(adler32_z(1, filtered_.data(), filtered_.size()));
+    out.adler = adler32Of(1, filtered_.data(), filtered_.size());
     out.blocks.clear();
     appendLiteralBlock(filtered_.data(), filtered_.size(), countBytes(filtered_.data(), filtered_.size()), last,
                        out.blocks);
