@@ -23,7 +23,15 @@ namespace {
 constexpr std::size_t kSampledAtOnce = std::size_t{1} << 16;
 constexpr std::size_t kBandSamples = 2 * kSampledAtOnce;
 constexpr std::uint32_t kSeed = 0;
+// A thread with less than a few bands to make costs more to start than it
+// saves.
 constexpr std::uint32_t kBandsPerMaker = 4;
+// Unless asked for more, a thread is started for at least this many bands:
+// each costs its start and its memory's first touch, a few hundred page
+// faults, which a process takes one at a time, about 3 us each on a virtual
+// machine. There, a 4096 x 4096 picture was fastest on 6 to 8 threads, and
+// 15 took a third longer.
+constexpr std::uint32_t kBandsPerDefaultMaker = 16;
 
 std::uint32_t rowsOf(std::size_t samples, std::uint32_t width) {
     return static_cast<std::uint32_t>(std::max<std::size_t>(1, samples / width));
@@ -307,13 +315,21 @@ void Statistics::merge(const Statistics& later) {
     }
 }
 
+unsigned threadsFor(std::uint32_t width, std::uint32_t height, unsigned wanted, std::uint32_t bandsEach) {
+    const std::uint32_t bandRows = rowsPerBand(width);
+    const std::uint32_t bands = (height + bandRows - 1) / bandRows;
+    const std::uint32_t worthwhile = std::max<std::uint32_t>(1, bands / bandsEach);
+    return std::max(1u, std::min<unsigned>(wanted, worthwhile));
+}
+
+unsigned defaultThreads(std::uint32_t width, std::uint32_t height, unsigned processors) {
+    return threadsFor(width, height, processors, kBandsPerDefaultMaker);
+}
+
 bool renderBands(const RenderJob& job, const BandSink& sink, Statistics& statistics) {
     const std::uint32_t bandRows = rowsPerBand(job.width);
     const std::uint32_t bands = (job.height + bandRows - 1) / bandRows;
-    // A thread with less than a few bands to make costs more to start than it
-    // saves.
-    const std::uint32_t worthwhile = std::max<std::uint32_t>(1, bands / kBandsPerMaker);
-    const unsigned makers = std::max(1u, std::min<unsigned>(job.threads, worthwhile));
+    const unsigned makers = threadsFor(job.width, job.height, job.threads, kBandsPerMaker);
     if (makers == 1) {
         return renderOnThisThread(job, bands, sink, statistics);
     }

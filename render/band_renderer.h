@@ -67,6 +67,11 @@ struct RenderJob {
 // Receives the bands in order; returns false to stop the render.
 using BandSink = std::function<bool(const Band& band)>;
 
+// The threads a picture of this size is sampled on unless the user says: one
+// for each of the processors, but fewer for a picture too small to pay for
+// starting them all.
+unsigned defaultThreads(std::uint32_t width, std::uint32_t height, unsigned processors);
+
 // Samples the whole picture, calling `sink` for each band in order from the
 // calling thread. Returns false when the sink stopped it; `statistics`, when
 // the job asks for them, then cover the bands handed over.

@@ -115,7 +115,8 @@ int render(const RenderOptions& options) {
     job.width = options.width;
     job.height = options.height;
     job.layout = layoutOf(header);
-    job.threads = options.threads != 0 ? options.threads : processorsAvailable();
+    job.threads =
+        options.threads != 0 ? options.threads : defaultThreads(options.width, options.height, processorsAvailable());
     job.statistics = options.statistics;
     job.makeEncoder = writer.encoderMaker();
 

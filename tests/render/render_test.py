@@ -354,21 +354,24 @@ class Formats(Folder):
 
     def test_default_threads_are_the_processors_it_may_run_on(self):
         # Allowed one processor, as taskset or a container may allow, it starts
-        # no thread beside its own.
-        if os.cpu_count() < 2:
+        # no thread beside its own; allowed two, it starts none for a picture
+        # of 31 bands (2048 x 1984), too few to give each thread 16.
+        allowed = sorted(os.sched_getaffinity(0))
+        if len(allowed) < 2:
             self.skipTest("one processor: the default cannot be told from one thread")
-        first = min(os.sched_getaffinity(0))
-        child = subprocess.Popen([PROGRAM, "10", "10", "1", "--size", "4096x4096", "--format", "pgm",
-                                  "-o", os.devnull], preexec_fn=lambda: os.sched_setaffinity(0, {first}))
-        most = 0
-        while child.poll() is None:
-            try:
-                most = max(most, len(os.listdir(f"/proc/{child.pid}/task")))
-            except FileNotFoundError:
-                break
-            time.sleep(0.002)
-        self.assertEqual(child.wait(timeout=60), 0)
-        self.assertEqual(most, 1, "threads seen while it rendered on one processor")
+        for processors, size in (({allowed[0]}, "4096x4096"), (set(allowed[:2]), "2048x1984")):
+            with self.subTest(processors=len(processors), size=size):
+                command = [PROGRAM, "10", "10", "1", "--size", size, "--format", "pgm", "-o", os.devnull]
+                child = subprocess.Popen(command, preexec_fn=lambda: os.sched_setaffinity(0, processors))
+                most = 0
+                while child.poll() is None:
+                    try:
+                        most = max(most, len(os.listdir(f"/proc/{child.pid}/task")))
+                    except FileNotFoundError:
+                        break
+                    time.sleep(0.002)
+                self.assertEqual(child.wait(timeout=60), 0)
+                self.assertEqual(most, 1, "threads seen while it rendered")
 
     def test_statistics(self):
         samples = self.samples((10, 10, 1), "300x200")
