@@ -110,8 +110,8 @@ public:
     void make(std::uint32_t band, std::uint32_t bands, Band& out, Statistics& statistics) {
         const std::uint32_t firstRow = band * bandRows_;
         const std::uint32_t rowCount = std::min(bandRows_, job_.height - firstRow);
-        const std::size_t sampleBytes = bytesPerSample(job_.layout);
-        out.bytes.resize(std::size_t{rowCount} * job_.width * sampleBytes);
+        const std::size_t rowStride = job_.rowLead + std::size_t{job_.width} * bytesPerSample(job_.layout);
+        out.bytes.resize(std::size_t{rowCount} * rowStride);
         statistics = noSamples();
         for (std::uint32_t done = 0; done < rowCount; done += sampledRows_) {
             const std::uint32_t rows = std::min(sampledRows_, rowCount - done);
@@ -120,7 +120,10 @@ public:
             }
             const std::size_t count = std::size_t{rows} * job_.width;
             sampler_.sampleRows(ys_.data(), rows, samples_.get(), count);
-            pack(job_.layout, samples_.get(), count, out.bytes.data() + std::size_t{done} * job_.width * sampleBytes);
+            for (std::uint32_t r = 0; r < rows; ++r) {
+                pack(job_.layout, samples_.get() + std::size_t{r} * job_.width, job_.width,
+                     out.bytes.data() + std::size_t{done + r} * rowStride + job_.rowLead);
+            }
             if (job_.statistics) {
                 measure(samples_.get(), count, statistics);
             }
@@ -223,7 +226,10 @@ public:
     }
 
 private:
-    static constexpr unsigned kSlotsPerMaker = 4;
+    // Room for each maker's band and one more each: while the writer makes a
+    // band of its own, each other maker finishes about one. More slots only
+    // cost memory, each slot's first touched at about a page fault a 4 KiB.
+    static constexpr unsigned kSlotsPerMaker = 2;
 
     Slot& slotOf(std::uint32_t band) { return slots_[band % slots_.size()]; }
 

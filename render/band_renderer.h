@@ -35,8 +35,8 @@ struct Statistics {
     void merge(const Statistics& later);
 };
 
-// Rows [firstRow, firstRow + rowCount), packed one after the other, or what
-// the job's encoder made of them.
+// Rows [firstRow, firstRow + rowCount), packed one after the other, each led
+// by the job's rowLead bytes of room, or what the job's encoder made of them.
 struct Band {
     ByteBuffer bytes;
     std::uint32_t firstRow = 0;
@@ -62,6 +62,8 @@ struct RenderJob {
     bool statistics = false;
     // Makes each worker's own encoder; empty: bands go as packed rows.
     std::function<BandEncoder()> makeEncoder;
+    // The bytes of room the encoder wants before each packed row.
+    std::size_t rowLead = 0;
 };
 
 // Receives the bands in order; returns false to stop the render.

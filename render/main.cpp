@@ -119,6 +119,7 @@ int render(const RenderOptions& options) {
         options.threads != 0 ? options.threads : defaultThreads(options.width, options.height, processorsAvailable());
     job.statistics = options.statistics;
     job.makeEncoder = writer.encoderMaker();
+    job.rowLead = writer.rowLead();
 
     Progress progress(options.height);
     Statistics statistics;

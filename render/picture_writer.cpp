@@ -102,6 +102,8 @@ std::function<BandEncoder()> PictureWriter::encoderMaker() const {
     };
 }
 
+std::size_t PictureWriter::rowLead() const { return header_.format == PictureFormat::Png ? BandDeflater::kRowLead : 0; }
+
 void PictureWriter::writeBand(const Band& band) {
     if (header_.format != PictureFormat::Png) {
         out_.write(band.bytes.data(), band.bytes.size());

@@ -3,6 +3,7 @@
 // deflated by the workers, PGM (P5) and NumPy's .npy. Nothing here depends on the time or the
 // machine, so the same command writes the same bytes.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -34,8 +35,10 @@ public:
     PictureWriter& operator=(const PictureWriter&) = delete;
 
     void begin(const PictureHeader& header);
-    // What each worker does to its bands for this format, if anything.
+    // What each worker does to its bands for this format, if anything, and
+    // the room it wants before each packed row.
     std::function<BandEncoder()> encoderMaker() const;
+    std::size_t rowLead() const;
     // A failed write to the file is the file's own error().
     void writeBand(const Band& band);
     void finish();

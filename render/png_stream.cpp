@@ -58,21 +58,22 @@ std::uint64_t load8(const unsigned char* p) {
     return value;
 }
 
-// Each byte less the byte of the same channel one pixel to its left, the row
-// led by its filter type; only the row itself is read, so bands stand alone.
-// Eight bytes at a time, as the compiler does not vectorise a loop whose
-// output it cannot tell apart from its input.
-void subFilter(const unsigned char* row, std::size_t rowBytes, std::size_t bytesPerPixel, unsigned char* out) {
-    out[0] = kSubFilter;
-    const std::size_t first = std::min(bytesPerPixel, rowBytes);
-    std::copy(row, row + first, out + 1);
-    std::size_t k = first;
-    for (; k + sizeof(std::uint64_t) <= rowBytes; k += sizeof(std::uint64_t)) {
-        const std::uint64_t difference = bytewiseDifference(load8(row + k), load8(row + k - bytesPerPixel));
-        std::memcpy(out + 1 + k, &difference, sizeof difference);
+// Each byte less the byte of the same channel one pixel to its left, in
+// place, the row led by its filter type; only the row itself is read, so
+// bands stand alone. From the row's end, eight bytes at a time, so that every
+// byte's left neighbour is read before it changes.
+void subFilterInPlace(unsigned char* ledRow, std::size_t rowBytes, std::size_t bytesPerPixel) {
+    ledRow[0] = kSubFilter;
+    unsigned char* row = ledRow + BandDeflater::kRowLead;
+    constexpr std::size_t kWord = sizeof(std::uint64_t);
+    std::size_t end = rowBytes;  // the bytes from here on are filtered
+    while (end >= bytesPerPixel + kWord) {
+        end -= kWord;
+        const std::uint64_t difference = bytewiseDifference(load8(row + end), load8(row + end - bytesPerPixel));
+        std::memcpy(row + end, &difference, sizeof difference);
     }
-    for (; k < rowBytes; ++k) {
-        out[1 + k] = static_cast<unsigned char>((row[k] - row[k - bytesPerPixel]) & 0xFF);
+    for (std::size_t k = end; k-- > bytesPerPixel;) {
+        row[k] = static_cast<unsigned char>((row[k] - row[k - bytesPerPixel]) & 0xFF);
     }
 }
 
@@ -105,17 +106,16 @@ ByteCounts countBytes(const unsigned char* bytes, std::size_t size) {
 BandDeflater::BandDeflater(std::size_t rowBytes, std::size_t bytesPerPixel)
     : rowBytes_(rowBytes), bytesPerPixel_(bytesPerPixel) {}
 
-void BandDeflater::deflateBand(const unsigned char* rows, std::uint32_t rowCount, bool last, DeflatedBand& out) {
-    const std::size_t filteredRow = rowBytes_ + 1;
-    filtered_.resize(filteredRow * rowCount);
+void BandDeflater::deflateBand(unsigned char* ledRows, std::uint32_t rowCount, bool last, DeflatedBand& out) {
+    const std::size_t filteredRow = kRowLead + rowBytes_;
     for (std::uint32_t r = 0; r < rowCount; ++r) {
-        subFilter(rows + r * rowBytes_, rowBytes_, bytesPerPixel_, filtered_.data() + r * filteredRow);
+        subFilterInPlace(ledRows + r * filteredRow, rowBytes_, bytesPerPixel_);
     }
-    out.filteredSize = filtered_.size();
-    out.adler = adler32Of(1, filtered_.data(), filtered_.size());
+    const std::size_t size = filteredRow * rowCount;
+    out.filteredSize = size;
+    out.adler = adler32Of(1, ledRows, size);
     out.blocks.clear();
-    appendLiteralBlock(filtered_.data(), filtered_.size(), countBytes(filtered_.data(), filtered_.size()), last,
-                       out.blocks);
+    appendLiteralBlock(ledRows, size, countBytes(ledRows, size), last, out.blocks);
 }
 
 std::vector<unsigned char> pngOpening(const PngHeaderFields& fields) {

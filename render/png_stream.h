@@ -27,15 +27,18 @@ public:
     // bytesPerPixel: 1 for 8-bit grey, 2 for 16-bit, as the Sub filter counts.
     BandDeflater(std::size_t rowBytes, std::size_t bytesPerPixel);
 
-    // Filters and deflates rowCount packed rows. The last band ends the deflate
-    // stream; any other ends on a byte boundary, so that the next band's
-    // block follows it.
-    void deflateBand(const unsigned char* rows, std::uint32_t rowCount, bool last, DeflatedBand& out);
+    // The byte PNG leads each row with, its filter type: rows are packed with
+    // room for it, so that they are filtered where they lie.
+    static constexpr std::size_t kRowLead = 1;
+
+    // Filters, in place, and deflates rowCount packed rows, each led by
+    // kRowLead bytes of room. The last band ends the deflate stream; any other
+    // ends on a byte boundary, so that the next band's block follows it.
+    void deflateBand(unsigned char* ledRows, std::uint32_t rowCount, bool last, DeflatedBand& out);
 
 private:
     std::size_t rowBytes_;
     std::size_t bytesPerPixel_;
-    ByteBuffer filtered_;
 };
 
 // The chunks around the bands, each with its length and CRC-32.
