@@ -42,9 +42,11 @@ struct Band {
     std::uint32_t firstRow = 0;
     std::uint32_t rowCount = 0;
     bool last = false;
-    // The encoder's checksum of what it encoded, and that length.
+    // The encoder's checksum of what it encoded, and that length; and the
+    // CRC-32 of the bytes it made.
     std::uint32_t checksum = 0;
     std::size_t encodedSize = 0;
+    std::uint32_t bytesCrc = 0;
 };
 
 // Runs on a band's maker once the band is packed, so that bands are encoded

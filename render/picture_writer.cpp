@@ -98,6 +98,7 @@ std::function<BandEncoder()> PictureWriter::encoderMaker() const {
             band.bytes.swap(deflated->blocks);
             band.checksum = deflated->adler;
             band.encodedSize = deflated->filteredSize;
+            band.bytesCrc = deflated->blocksCrc;
         });
     };
 }
@@ -109,8 +110,11 @@ void PictureWriter::writeBand(const Band& band) {
         out_.write(band.bytes.data(), band.bytes.size());
         return;
     }
-    const std::vector<unsigned char> chunk = chunks_.chunkOf(band.bytes, band.checksum, band.encodedSize, band.last);
-    out_.write(chunk.data(), chunk.size());
+    const ChunkAround chunk =
+        chunks_.chunkAround(band.bytes.size(), band.bytesCrc, band.checksum, band.encodedSize, band.last);
+    out_.write(chunk.before.data(), chunk.before.size());
+    out_.write(band.bytes.data(), band.bytes.size());
+    out_.write(chunk.after.data(), chunk.after.size());
 }
 
 void PictureWriter::finish() {

@@ -116,6 +116,7 @@ void BandDeflater::deflateBand(unsigned char* ledRows, std::uint32_t rowCount, b
     out.adler = adler32Of(1, ledRows, size);
     out.blocks.clear();
     appendLiteralBlock(ledRows, size, countBytes(ledRows, size), last, out.blocks);
+    out.blocksCrc = static_cast<std::uint32_t>(crc32_z(0, out.blocks.data(), out.blocks.size()));
 }
 
 std::vector<unsigned char> pngOpening(const PngHeaderFields& fields) {
@@ -136,22 +137,35 @@ std::vector<unsigned char> pngOpening(const PngHeaderFields& fields) {
     return out;
 }
 
-std::vector<unsigned char> PngDataChunks::chunkOf(const ByteBuffer& blocks, std::uint32_t adler,
-                                                  std::size_t filteredSize, bool last) {
-    std::vector<unsigned char> data;
-    data.reserve(kZlibHeader.size() + blocks.size() + 4);
+ChunkAround PngDataChunks::chunkAround(std::size_t blocksSize, std::uint32_t blocksCrc, std::uint32_t adler,
+                                       std::size_t filteredSize, bool last) {
+    std::vector<unsigned char> typeAndHeader = {'I', 'D', 'A', 'T'};
+    constexpr std::size_t kTypeBytes = 4;
     if (!started_) {
-        append(data, kZlibHeader.data(), kZlibHeader.size());
+        append(typeAndHeader, kZlibHeader.data(), kZlibHeader.size());
         started_ = true;
     }
-    append(data, blocks.data(), blocks.size());
+    std::vector<unsigned char> trailer;
     adler_ = static_cast<std::uint32_t>(adler32_combine(adler_, adler, static_cast<z_off_t>(filteredSize)));
     if (last) {
-        appendBigEndian(data, adler_);
+        appendBigEndian(trailer, adler_);
     }
-    std::vector<unsigned char> out;
-    appendChunk(out, "IDAT", data);
-    return out;
+    ChunkAround chunk;
+    appendBigEndian(chunk.before,
+                    static_cast<std::uint32_t>(typeAndHeader.size() - kTypeBytes + blocksSize + trailer.size()));
+    append(chunk.before, typeAndHeader.data(), typeAndHeader.size());
+    // The chunk's CRC-32 from its pieces', the blocks' own worked out by the
+    // worker that made them.
+    uLong crc = crc32_z(0, typeAndHeader.data(), typeAndHeader.size());
+    crc = crc32_combine(crc, blocksCrc, static_cast<z_off_t>(blocksSize));
+    if (!trailer.empty()) {
+        // Not for an empty one: given no bytes at all, zlib gives the CRC's
+        // starting value instead.
+        crc = crc32_z(crc, trailer.data(), trailer.size());
+    }
+    chunk.after = trailer;
+    appendBigEndian(chunk.after, static_cast<std::uint32_t>(crc));
+    return chunk;
 }
 
 std::vector<unsigned char> pngEnd() {

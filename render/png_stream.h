@@ -13,10 +13,12 @@
 
 #include "render/byte_buffer.h"
 
-// A band as it goes into the zlib stream: its deflate blocks, and the Adler-32
-// and length of the filtered rows they hold, for the stream's checksum.
+// A band as it goes into the zlib stream: its deflate blocks, their CRC-32 for
+// the chunk's, and the Adler-32 and length of the filtered rows they hold,
+// for the stream's checksum: each worked out by the worker, not the writer.
 struct DeflatedBand {
     ByteBuffer blocks;
+    std::uint32_t blocksCrc = 0;
     std::uint32_t adler = 0;
     std::size_t filteredSize = 0;
 };
@@ -52,14 +54,21 @@ struct PngHeaderFields {
 // The signature, IHDR and the tEXt chunks.
 std::vector<unsigned char> pngOpening(const PngHeaderFields& fields);
 
+// What an IDAT chunk holds before and after a band's blocks, which are
+// written between them as they are.
+struct ChunkAround {
+    std::vector<unsigned char> before;  // length, type and, first, the zlib header
+    std::vector<unsigned char> after;   // last, the stream's Adler-32; the CRC-32
+};
+
 // Joins the bands, in order, into the zlib stream's IDAT chunks.
 class PngDataChunks {
 public:
-    // The IDAT chunk of a band's blocks, whose filtered rows have the Adler-32
-    // and length given: the zlib header before the first band, the stream's
-    // Adler-32 after the last.
-    std::vector<unsigned char> chunkOf(const ByteBuffer& blocks, std::uint32_t adler, std::size_t filteredSize,
-                                       bool last);
+    // The IDAT chunk around a band's blocks, of the size and CRC-32 given,
+    // whose filtered rows have the Adler-32 and length given: the zlib header
+    // before the first band, the stream's Adler-32 after the last.
+    ChunkAround chunkAround(std::size_t blocksSize, std::uint32_t blocksCrc, std::uint32_t adler,
+                            std::size_t filteredSize, bool last);
 
 private:
     bool started_ = false;
