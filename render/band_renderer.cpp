@@ -16,12 +16,11 @@
 
 namespace {
 
-// A band's samples are made about half a megabyte of doubles at a time, which
-// stay in cache until they are packed; a band is twice that many, so that the
-// makers meet at the handover half as often, and each deflate block, with its
-// code made and sent once, holds more bytes.
-constexpr std::size_t kSampledAtOnce = std::size_t{1} << 16;
-constexpr std::size_t kBandSamples = 2 * kSampledAtOnce;
+// About half a megabyte of doubles a band: large enough that handing a band
+// over costs nothing beside sampling it, small enough to stay in cache. Twice
+// that was slower on 8 threads: the bands the threads finish last are
+// longer, and a thread's memory takes longer to touch.
+constexpr std::size_t kBandSamples = std::size_t{1} << 16;
 constexpr std::uint32_t kSeed = 0;
 // A thread with less than a few bands to make costs more to start than it
 // saves.
@@ -30,14 +29,12 @@ constexpr std::uint32_t kBandsPerMaker = 4;
 // each costs its start and its memory's first touch, a few hundred page
 // faults, which a process takes one at a time, about 3 us each on a virtual
 // machine. There, a 4096 x 4096 picture was fastest on 6 to 8 threads, and
-// 15 took a third longer.
-constexpr std::uint32_t kBandsPerDefaultMaker = 16;
+// 15 took two thirds longer.
+constexpr std::uint32_t kBandsPerDefaultMaker = 32;
 
-std::uint32_t rowsOf(std::size_t samples, std::uint32_t width) {
-    return static_cast<std::uint32_t>(std::max<std::size_t>(1, samples / width));
+std::uint32_t rowsPerBand(std::uint32_t width) {
+    return static_cast<std::uint32_t>(std::max<std::size_t>(1, kBandSamples / width));
 }
-
-std::uint32_t rowsPerBand(std::uint32_t width) { return rowsOf(kBandSamples, width); }
 
 void pack(SampleLayout layout, const double* samples, std::size_t count, unsigned char* out) {
     switch (layout) {
@@ -65,16 +62,12 @@ void pack(SampleLayout layout, const double* samples, std::size_t count, unsigne
     }
 }
 
-Statistics noSamples() {
+// In sample order, so that the sum, and so the mean, is the same whatever the
+// number of threads: bands depend on the width alone.
+Statistics measure(const double* samples, std::size_t count) {
     Statistics s;
     s.minimum = std::numeric_limits<double>::infinity();
     s.maximum = -std::numeric_limits<double>::infinity();
-    return s;
-}
-
-// In sample order, so that the sum, and so the mean, is the same whatever the
-// number of threads: bands depend on the width alone.
-void measure(const double* samples, std::size_t count, Statistics& s) {
     for (std::size_t k = 0; k < count; ++k) {
         const double v = samples[k];
         s.minimum = std::min(s.minimum, v);
@@ -82,7 +75,8 @@ void measure(const double* samples, std::size_t count, Statistics& s) {
         s.sum += v;
         ++s.histogram[greyLevel(v) / 16];
     }
-    s.count += count;
+    s.count = count;
+    return s;
 }
 
 // What one maker of bands needs: its own sampler, work space and encoder, so
@@ -94,11 +88,10 @@ public:
           pn_(kSeed),
           // A picture lower than a band needs only its own rows.
           bandRows_(std::min(rowsPerBand(job.width), job.height)),
-          sampledRows_(std::min(rowsOf(kSampledAtOnce, job.width), bandRows_)),
-          ys_(sampledRows_),
+          ys_(bandRows_),
           // Left unset: every band's samples are written before they are read,
           // and its pages are then first touched by the thread that makes it.
-          samples_(new double[std::size_t{sampledRows_} * job.width]),
+          samples_(new double[std::size_t{bandRows_} * job.width]),
           encode_(job.makeEncoder ? job.makeEncoder() : BandEncoder()) {
         std::vector<double> xs(job.width);
         for (std::uint32_t j = 0; j < job.width; ++j) {
@@ -110,29 +103,25 @@ public:
     void make(std::uint32_t band, std::uint32_t bands, Band& out, Statistics& statistics) {
         const std::uint32_t firstRow = band * bandRows_;
         const std::uint32_t rowCount = std::min(bandRows_, job_.height - firstRow);
+        for (std::uint32_t r = 0; r < rowCount; ++r) {
+            ys_[r] = pictureCoordinate(job_.parameters.ay, firstRow + r, job_.height);
+        }
+        const std::size_t count = std::size_t{rowCount} * job_.width;
+        sampler_.sampleRows(ys_.data(), rowCount, samples_.get(), count);
         const std::size_t rowStride = job_.rowLead + std::size_t{job_.width} * bytesPerSample(job_.layout);
         out.bytes.resize(std::size_t{rowCount} * rowStride);
-        statistics = noSamples();
-        for (std::uint32_t done = 0; done < rowCount; done += sampledRows_) {
-            const std::uint32_t rows = std::min(sampledRows_, rowCount - done);
-            for (std::uint32_t r = 0; r < rows; ++r) {
-                ys_[r] = pictureCoordinate(job_.parameters.ay, firstRow + done + r, job_.height);
-            }
-            const std::size_t count = std::size_t{rows} * job_.width;
-            sampler_.sampleRows(ys_.data(), rows, samples_.get(), count);
-            for (std::uint32_t r = 0; r < rows; ++r) {
-                pack(job_.layout, samples_.get() + std::size_t{r} * job_.width, job_.width,
-                     out.bytes.data() + std::size_t{done + r} * rowStride + job_.rowLead);
-            }
-            if (job_.statistics) {
-                measure(samples_.get(), count, statistics);
-            }
+        for (std::uint32_t r = 0; r < rowCount; ++r) {
+            pack(job_.layout, samples_.get() + std::size_t{r} * job_.width, job_.width,
+                 out.bytes.data() + r * rowStride + job_.rowLead);
         }
         out.firstRow = firstRow;
         out.rowCount = rowCount;
         out.last = band + 1 == bands;
         if (encode_) {
             encode_(out);
+        }
+        if (job_.statistics) {
+            statistics = measure(samples_.get(), count);
         }
     }
 
@@ -141,7 +130,6 @@ private:
     const perlin::NoiseGenerator pn_;
     perlin::GridSampler sampler_;
     const std::uint32_t bandRows_;
-    const std::uint32_t sampledRows_;
     std::vector<double> ys_;
     std::unique_ptr<double[]> samples_;
     const BandEncoder encode_;
@@ -226,10 +214,7 @@ public:
     }
 
 private:
-    // Room for each maker's band and one more each: while the writer makes a
-    // band of its own, each other maker finishes about one. More slots only
-    // cost memory, each slot's first touched at about a page fault a 4 KiB.
-    static constexpr unsigned kSlotsPerMaker = 2;
+    static constexpr unsigned kSlotsPerMaker = 4;
 
     Slot& slotOf(std::uint32_t band) { return slots_[band % slots_.size()]; }
 

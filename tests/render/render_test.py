@@ -337,13 +337,12 @@ class Formats(Folder):
                 self.assertEqual(done.stdout, self.bytes_of(name))
 
     def test_same_bytes_every_run_and_on_any_number_of_threads(self):
-        # 1000 x 8400 is 65 bands, the last of them short: enough for 16 threads
-        # to take four bands each; a band's rows are sampled in three goes, the
-        # last of one row.
+        # 1000 x 4200 is 65 bands, the last of them short: enough for 16 threads
+        # to take four bands each.
         for name in ("r.png", "r.pgm", "r.npy"):
             for depth in (["--depth", "16"] if not name.endswith("npy") else []), []:
                 with self.subTest(format=name, depth=depth):
-                    args = ["-37", "19", "3", "--size", "1000x8400", *depth, "-o", name]
+                    args = ["-37", "19", "3", "--size", "1000x4200", *depth, "-o", name]
                     render([*args, "--threads", "1"], self.dir)
                     once = self.bytes_of(name)
                     for threads in ("1", "2", "3", "7", "16"):
@@ -355,7 +354,7 @@ class Formats(Folder):
     def test_default_threads_are_the_processors_it_may_run_on(self):
         # Allowed one processor, as taskset or a container may allow, it starts
         # no thread beside its own; allowed two, it starts none for a picture
-        # of 31 bands (2048 x 1984), too few to give each thread 16.
+        # of 62 bands (2048 x 1984), too few to give each thread 32.
         allowed = sorted(os.sched_getaffinity(0))
         if len(allowed) < 2:
             self.skipTest("one processor: the default cannot be told from one thread")
