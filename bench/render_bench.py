@@ -8,7 +8,8 @@ the rounds are reported. The children run on the processors this script may
 run on (pin it with taskset); "N threads" is their count.
 
 - Threads: a 4096 x 4096 8-bit picture of 10 10 1 as PNG and as PGM, written
-  to /dev/null, on 1 and on N threads. The 1 x 1 PGM is the process's floor
+  to /dev/null, on 1 and on N threads, and as PNG on the threads the program
+  picks by itself (one a processor, fewer where the picture is too small). The 1 x 1 PGM is the process's floor
   (start, set-up, exit). Sampling = PGM - floor; encode = PNG - PGM, on the
   same number of threads. Beside them, N one-thread PGM processes side by
   side: how much N processors of this machine give at once, the ceiling of
@@ -120,6 +121,9 @@ def thread_part(builds, size, threads, rounds):
                                                      fmt, "--threads", str(count), "-o", "/dev/null"]], None)
         contenders[(build, "floor", 1)] = ([[program, *PARAMETERS, "--size", "1x1", "--format", "pgm", "-o",
                                              "/dev/null"]], None)
+        # The threads a user gets without --threads.
+        contenders[(build, "png", "default")] = ([[program, *PARAMETERS, "--size", f"{size}x{size}", "--format",
+                                                   "png", "-o", "/dev/null"]], None)
     # What the processors give at once: N one-thread PGM processes side by
     # side against one alone, the most N threads of one process could gain.
     one = [builds["perlin-render"], *PARAMETERS, "--size", f"{size}x{size}", "--format", "pgm", "--threads", "1",
@@ -142,11 +146,15 @@ def thread_part(builds, size, threads, rounds):
                             for count in sorted({1, threads}))
             print(f"  {fmt.upper()}: {row}")
         print(f"  floor (1 x 1 PGM): {median_of(times[(build, 'floor', 1)]) * 1e3:.1f}")
+        print(f"  PNG with the default threads: {median_of(times[(build, 'png', 'default')]) * 1e3:.1f}")
         if threads > 1:
             for fmt in ("png", "pgm"):
                 speedup = median_ratio(times, (build, fmt, 1), (build, fmt, threads))
                 print(f"  {fmt.upper()} 1 thread / {threads} threads: {speedup:.2f} x"
                       + (f" ({verdict(speedup, 3.0, False)})" if fmt == "png" else ""))
+            speedup = median_ratio(times, (build, "png", 1), (build, "png", "default"))
+            print(f"  PNG 1 thread / the default threads on {threads} processors: {speedup:.2f} x "
+                  f"({verdict(speedup, 3.0, False)})")
         for count in sorted({1, threads}):
             ratios = [(png - pgm) / (pgm - floor) for png, pgm, floor in
                       zip(times[(build, "png", count)], times[(build, "pgm", count)], times[(build, "floor", 1)])]
