@@ -138,18 +138,25 @@ TEST_P(GridPathTest, BandsOfRowsAreTheWholeGrid) {
     std::vector<double> wideOut(wide.xs.size() * wide.ys.size());
     sampler.sample(pn, wide.xs.data(), wide.xs.size(), wide.ys.data(), wide.ys.size(), 2.5, wideOut.data(),
                    wideOut.size());
-    const Grid grid = {"21x50 in bands", evenCoordinates(21, 13.0), evenCoordinates(50, 300.0)};
-    for (const double z : {4.0, 4.75}) {
-        sampler.setColumns(pn, grid.xs.data(), grid.xs.size(), z);
-        std::vector<double> out(grid.xs.size() * grid.ys.size());
-        for (const std::size_t band : {1u, 7u, 13u, 29u}) {
-            for (std::size_t first = 0; first < grid.ys.size(); first += band) {
-                const std::size_t rows = std::min(band, grid.ys.size() - first);
-                EXPECT_EQ(sampler.sampleRows(grid.ys.data() + first, rows, out.data() + first * grid.xs.size(),
-                                             rows * grid.xs.size()),
-                          GetParam().target);
+    // Rows each in a cell of its own and rows ten to a cell, whose cells span
+    // bands; one chunk of columns, and several with a short last one.
+    const std::vector<Grid> grids = {
+        {"21x50 in bands", evenCoordinates(21, 13.0), evenCoordinates(50, 300.0)},
+        {"21x50 of tall cells in bands", evenCoordinates(21, 13.0), evenCoordinates(50, 5.0)},
+        {"1201x50 of tall cells in bands", evenCoordinates(1201, 40.0), evenCoordinates(50, 5.0)}};
+    for (const Grid& grid : grids) {
+        for (const double z : {4.0, 4.75}) {
+            sampler.setColumns(pn, grid.xs.data(), grid.xs.size(), z);
+            std::vector<double> out(grid.xs.size() * grid.ys.size());
+            for (const std::size_t band : {1u, 7u, 13u, 29u}) {
+                for (std::size_t first = 0; first < grid.ys.size(); first += band) {
+                    const std::size_t rows = std::min(band, grid.ys.size() - first);
+                    EXPECT_EQ(sampler.sampleRows(grid.ys.data() + first, rows, out.data() + first * grid.xs.size(),
+                                                 rows * grid.xs.size()),
+                              GetParam().target);
+                }
+                EXPECT_EQ(mismatches(pn, grid, z, out, grid.name + " of " + std::to_string(band)), 0u) << band;
             }
-            EXPECT_EQ(mismatches(pn, grid, z, out, grid.name + " of " + std::to_string(band)), 0u) << band;
         }
     }
 }
