@@ -20,7 +20,8 @@ std::uint64_t littleEndianWord(const unsigned char* p) {
            std::uint64_t{p[7]} << 56;
 }
 
-std::uint32_t lane(std::uint64_t lanes, int k) { return static_cast<std::uint32_t>((lanes >> (16 * k)) & 0xFFFF); }
+constexpr std::size_t kLanes = 4;  // of 16 bits in a word
+std::uint64_t lane(std::uint64_t lanes, std::size_t k) { return (lanes >> (16 * k)) & 0xFFFF; }
 
 struct Sums {
     std::uint64_t s1;
@@ -57,9 +58,8 @@ Sums addWords(Sums sums, const unsigned char* bytes, std::size_t words) {
         byteSum += ((evenBytes + oddBytes) * kEveryLane) >> kTopLane;
     }
     std::uint64_t weighted = 0;
-    for (int k = 0; k < 4; ++k) {
-        weighted +=
-            std::uint64_t{kWordBytes - 2 * k} * lane(even, k) + std::uint64_t{kWordBytes - 2 * k - 1} * lane(odd, k);
+    for (std::size_t k = 0; k < kLanes; ++k) {
+        weighted += (kWordBytes - 2 * k) * lane(even, k) + (kWordBytes - 2 * k - 1) * lane(odd, k);
     }
     const std::uint64_t blockBytes = words * kWordBytes;
     const std::uint64_t s2 = sums.s2 + blockBytes * sums.s1 + kWordBytes * startSums + weighted;
