@@ -128,8 +128,6 @@ def measure(viewer_exe, other_exe, entries, fixed_entry, displays):
     return figures
 
 
-
-
 # The x86 vector extensions behind the viewer's draw paths, widest first, as
 # /proc/cpuinfo names them.
 VECTOR_FLAGS = [("avx512f", "AVX3 (AVX-512)"), ("avx2", "AVX2"), ("sse4_1", "SSE4"), ("ssse3", "SSSE3")]

@@ -49,8 +49,6 @@ except ImportError:
     noise_package = None
 
 
-
-
 def checksum(samples):
     """The sum of each sample's bits times its place (from 1), modulo 2**64,
     as grid-timer computes it."""

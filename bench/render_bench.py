@@ -46,8 +46,6 @@ MEMORY_GOAL_MB = 64.0
 GNU_TIME = "/usr/bin/time"
 
 
-
-
 def grid_path(render):
     """The grid sampler's widest path, as the build's grid-timer names it."""
     timer = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(render))), "bench", "grid-timer")
