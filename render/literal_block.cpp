@@ -8,7 +8,6 @@ namespace {
 constexpr std::size_t kSymbols = 257;  // the byte values, then the end of block
 constexpr unsigned kEndOfBlock = 256;
 constexpr unsigned kSymbolBits = 9;  // enough for every symbol
-constexpr unsigned kMaxCodeLength = kLongestLiteralCode;
 
 // The block's header: dynamic codes (type 2), 257 literal codes and two
 // distance codes (deflate needs one; zlib's own encoder writes two, which
@@ -35,9 +34,13 @@ std::uint32_t reversed(std::uint32_t code, unsigned length) {
     return out;
 }
 
-// A symbol's weight and number, lightest first, ties by number, so that the
-// code depends on the weights alone.
-using Leaf = std::pair<std::uint64_t, std::uint32_t>;
+// A symbol's weight above its number in one number, so that leaves sort
+// lightest first, ties by number, and the code depends on the weights alone.
+using Leaf = std::uint64_t;
+
+Leaf leafOf(std::uint64_t weight, std::uint32_t symbol) { return weight << kSymbolBits | symbol; }
+std::uint64_t weightOf(Leaf leaf) { return leaf >> kSymbolBits; }
+std::uint32_t symbolOf(Leaf leaf) { return static_cast<std::uint32_t>(leaf & ((1u << kSymbolBits) - 1)); }
 
 // How many symbols get each code length, from Huffman's tree of the sorted
 // leaves: the two lightest of the leaves and the nodes made so far joined,
@@ -52,9 +55,9 @@ std::vector<std::uint32_t> huffmanLengthCounts(const std::vector<Leaf>& leaves) 
     // The lighter of the next leaf and the next node, a leaf on a tie; its
     // parent is set once the node it joins is made.
     const auto takeLightest = [&](std::size_t made) -> std::pair<std::uint64_t, std::size_t*> {
-        if (leaf < n && (node == made || leaves[leaf].first <= nodeWeight[node])) {
+        if (leaf < n && (node == made || weightOf(leaves[leaf]) <= nodeWeight[node])) {
             const std::size_t taken = leaf++;
-            return {leaves[taken].first, &leafParent[taken]};
+            return {weightOf(leaves[taken]), &leafParent[taken]};
         }
         const std::size_t taken = node++;
         return {nodeWeight[taken], &nodeParent[taken]};
@@ -83,21 +86,21 @@ std::vector<std::uint32_t> huffmanLengthCounts(const std::vector<Leaf>& leaves) 
 // made whole again by lengthening the longest codes that can take it, one
 // step of the Kraft sum at a time.
 void limitLengths(std::vector<std::uint32_t>& counts) {
-    if (counts.size() <= kMaxCodeLength + 1) {
-        counts.resize(kMaxCodeLength + 1, 0);
+    if (counts.size() <= kLongestLiteralCode + 1) {
+        counts.resize(kLongestLiteralCode + 1, 0);
         return;
     }
-    for (std::size_t length = kMaxCodeLength + 1; length < counts.size(); ++length) {
-        counts[kMaxCodeLength] += counts[length];
+    for (std::size_t length = kLongestLiteralCode + 1; length < counts.size(); ++length) {
+        counts[kLongestLiteralCode] += counts[length];
     }
-    counts.resize(kMaxCodeLength + 1);
-    std::uint64_t kraft = 0;  // in units of 2^-kMaxCodeLength
-    for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
-        kraft += std::uint64_t{counts[length]} << (kMaxCodeLength - length);
+    counts.resize(kLongestLiteralCode + 1);
+    std::uint64_t kraft = 0;  // in units of 2^-kLongestLiteralCode
+    for (unsigned length = 1; length <= kLongestLiteralCode; ++length) {
+        kraft += std::uint64_t{counts[length]} << (kLongestLiteralCode - length);
     }
-    for (; kraft > (std::uint64_t{1} << kMaxCodeLength); --kraft) {
-        --counts[kMaxCodeLength];
-        for (unsigned length = kMaxCodeLength - 1; length > 0; --length) {
+    for (; kraft > (std::uint64_t{1} << kLongestLiteralCode); --kraft) {
+        --counts[kLongestLiteralCode];
+        for (unsigned length = kLongestLiteralCode - 1; length > 0; --length) {
             if (counts[length] > 0) {
                 --counts[length];
                 counts[length + 1] += 2;
@@ -109,15 +112,15 @@ void limitLengths(std::vector<std::uint32_t>& counts) {
 
 // Deflate's canonical code of each length, shortest first, in symbol order.
 std::array<std::uint32_t, kSymbols> canonicalCodes(const std::array<std::uint8_t, kSymbols>& lengths) {
-    std::array<std::uint32_t, kMaxCodeLength + 1> ofLength{};
+    std::array<std::uint32_t, kLongestLiteralCode + 1> ofLength{};
     for (const std::uint8_t length : lengths) {
         if (length > 0) {
             ++ofLength[length];
         }
     }
-    std::array<std::uint32_t, kMaxCodeLength + 1> next{};
+    std::array<std::uint32_t, kLongestLiteralCode + 1> next{};
     std::uint32_t code = 0;
-    for (unsigned bits = 1; bits <= kMaxCodeLength; ++bits) {
+    for (unsigned bits = 1; bits <= kLongestLiteralCode; ++bits) {
         code = (code + ofLength[bits - 1]) << 1;
         next[bits] = code;
     }
@@ -187,28 +190,21 @@ private:
     unsigned waitingCount_ = 0;
 };
 
-// Header and code tables: under 140 bytes; each byte at most kMaxCodeLength bits; the end
+// Header and code tables: under 140 bytes; each byte at most kLongestLiteralCode bits; the end
 // of block, the empty stored block and the padding.
-std::size_t mostBytesOf(std::size_t size) { return 160 + size * kMaxCodeLength / 8 + 1; }
+std::size_t mostBytesOf(std::size_t size) { return 160 + size * kLongestLiteralCode / 8 + 1; }
 
 }  // namespace
 
 std::array<std::uint8_t, kSymbols> literalCodeLengths(const ByteCounts& counts) {
-    // Sorted as single numbers, the weight above the symbol: the order of
-    // Leaf's pairs, at a fraction of the cost of sorting pairs.
-    std::vector<std::uint64_t> keys;
+    std::vector<Leaf> leaves;
     for (std::uint32_t b = 0; b < counts.size(); ++b) {
         if (counts[b] > 0) {
-            keys.push_back(std::uint64_t{counts[b]} << kSymbolBits | b);
+            leaves.push_back(leafOf(counts[b], b));
         }
     }
-    keys.push_back(std::uint64_t{1} << kSymbolBits | kEndOfBlock);
-    std::sort(keys.begin(), keys.end());
-    std::vector<Leaf> leaves;
-    leaves.reserve(keys.size());
-    for (const std::uint64_t key : keys) {
-        leaves.emplace_back(key >> kSymbolBits, static_cast<std::uint32_t>(key & ((1u << kSymbolBits) - 1)));
-    }
+    leaves.push_back(leafOf(1, kEndOfBlock));
+    std::sort(leaves.begin(), leaves.end());
     std::array<std::uint8_t, kSymbols> lengths{};
     if (leaves.size() == 1) {
         lengths[kEndOfBlock] = 1;  // a lone symbol still needs one bit
@@ -218,9 +214,9 @@ std::array<std::uint8_t, kSymbols> literalCodeLengths(const ByteCounts& counts) 
     limitLengths(ofLength);
     // The heaviest symbols take the shortest codes, as in Huffman's tree.
     auto symbol = leaves.rbegin();
-    for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
+    for (unsigned length = 1; length <= kLongestLiteralCode; ++length) {
         for (std::uint32_t k = 0; k < ofLength[length]; ++k, ++symbol) {
-            lengths[symbol->second] = static_cast<std::uint8_t>(length);
+            lengths[symbolOf(*symbol)] = static_cast<std::uint8_t>(length);
         }
     }
     return lengths;
