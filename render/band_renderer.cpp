@@ -36,6 +36,17 @@ std::uint32_t rowsPerBand(std::uint32_t width) {
     return static_cast<std::uint32_t>(std::max<std::size_t>(1, kBandSamples / width));
 }
 
+std::uint32_t bandsOf(std::uint32_t width, std::uint32_t height) {
+    const std::uint32_t bandRows = rowsPerBand(width);
+    return (height + bandRows - 1) / bandRows;
+}
+
+// As many of the threads wanted as have bandsEach bands each to make, and one.
+unsigned threadsFor(std::uint32_t bands, unsigned wanted, std::uint32_t bandsEach) {
+    const std::uint32_t worthwhile = std::max<std::uint32_t>(1, bands / bandsEach);
+    return std::max(1u, std::min<unsigned>(wanted, worthwhile));
+}
+
 void pack(SampleLayout layout, const double* samples, std::size_t count, unsigned char* out) {
     switch (layout) {
         case SampleLayout::Grey8:
@@ -306,21 +317,13 @@ void Statistics::merge(const Statistics& later) {
     }
 }
 
-unsigned threadsFor(std::uint32_t width, std::uint32_t height, unsigned wanted, std::uint32_t bandsEach) {
-    const std::uint32_t bandRows = rowsPerBand(width);
-    const std::uint32_t bands = (height + bandRows - 1) / bandRows;
-    const std::uint32_t worthwhile = std::max<std::uint32_t>(1, bands / bandsEach);
-    return std::max(1u, std::min<unsigned>(wanted, worthwhile));
-}
-
 unsigned defaultThreads(std::uint32_t width, std::uint32_t height, unsigned processors) {
-    return threadsFor(width, height, processors, kBandsPerDefaultMaker);
+    return threadsFor(bandsOf(width, height), processors, kBandsPerDefaultMaker);
 }
 
 bool renderBands(const RenderJob& job, const BandSink& sink, Statistics& statistics) {
-    const std::uint32_t bandRows = rowsPerBand(job.width);
-    const std::uint32_t bands = (job.height + bandRows - 1) / bandRows;
-    const unsigned makers = threadsFor(job.width, job.height, job.threads, kBandsPerMaker);
+    const std::uint32_t bands = bandsOf(job.width, job.height);
+    const unsigned makers = threadsFor(bands, job.threads, kBandsPerMaker);
     if (makers == 1) {
         return renderOnThisThread(job, bands, sink, statistics);
     }
