@@ -9,9 +9,9 @@ run on (pin it with taskset); "N threads" is their count.
 
 - Threads: a 4096 x 4096 8-bit picture of 10 10 1 as PNG and as PGM, written
   to /dev/null, on 1 and on N threads, and as PNG on the threads the program
-  picks by itself (one a processor, fewer where the picture is too small). The 1 x 1 PGM is the process's floor
-  (start, set-up, exit). Sampling = PGM - floor; encode = PNG - PGM, on the
-  same number of threads. Beside them, N one-thread PGM processes side by
+  picks by itself (one a processor, fewer where the picture is too small).
+  The 1 x 1 PGM is the process's floor (start, set-up, exit). Sampling = PGM
+  - floor; encode = PNG - PGM, on the same number of threads. Beside them, N one-thread PGM processes side by
   side: how much N processors of this machine give at once, the ceiling of
   any N-thread speed-up (a shared virtual machine gives much less than N).
 - Start: `perlin-render 10 10 1 -o x.png` against `pgmnoise 400 400 |

@@ -1,7 +1,6 @@
 #include "render/adler32.h"
 
 #include <algorithm>
-#include <array>
 
 namespace {
 
