@@ -142,7 +142,7 @@ void sampleRow(GridMemory& memory, const Columns& columns, const Row& row, const
 template <bool kBothLayers>
 void sampleScalarRows(GridMemory& memory, const double* ys, std::size_t height, double* out) {
     const std::size_t width = memory.tables.width;
-    forEachRow(memory, ys, height,
+    forEachRow(memory, ys, height, RowCodesKind::coefficients,
                [&](const Columns& columns, std::size_t i, const Row& row, const RowCodes& codes, CellTermsUse use,
                    const CodesAhead& ahead) {
                    sampleRow<kBothLayers>(memory, columns, row, codes, use, out + i * width + columns.first);
@@ -206,6 +206,8 @@ void prepareTables(const NoiseGenerator& pn, const double* xs, std::size_t width
         if (bothLayers) {
             codes.farLayer[A] = cornerCode(P(AA + 1), P(AB + 1));
             codes.z[A] = zCode(P(AA), P(AB), P(AA + 1), P(AB + 1));
+            codes.hashes[A] = packHash(P(AA), CodeField::gzAA) | packHash(P(AB), CodeField::gzAB) |
+                              packHash(P(AA + 1), CodeField::gzAA1) | packHash(P(AB + 1), CodeField::gzAB1);
         }
     }
     codes.table = table;

@@ -31,6 +31,10 @@
 //     exact product, before or after the other one, changes at most the sign
 //     of a zero, which no later step turns into another value (a not-a-number
 //     offset makes the sample not a number either way, through u, v or w);
+//   - per row (the rows that read hash codes): each of the 16 hashes' y and z
+//     terms summed, gy * (y or y - 1) + gz * (z or z - 1), to which a point
+//     adds its x term: the same value again, by the same zero, whichever of
+//     the three coefficients it is;
 //   - per point (sampleAt and the SIMD rows): the rest of `sample` in its own
 //     order: each gradient's cell term + y term, g000, g100, g010, g110,
 //     interpolate by u, then by v (the same for g001 ... g111 and a blend by
@@ -124,12 +128,18 @@ constexpr int lowestBit(CodeField field) { return kFieldBits * static_cast<int>(
 constexpr int shiftToTop(CodeField field) { return kDoubleBits - kFieldBits - lowestBit(field); }
 inline constexpr CornerCode kTopFieldMask = kFieldMask << shiftToTop(CodeField::gyAB);
 
+// A hash code: the four hashes of an index, each & 15, in the fields of its
+// z code (P[AA] in gzAA ... P[AB + 1] in gzAB1), for the paths that look each
+// coefficient up by its hash rather than unpack it.
+inline CornerCode packHash(std::uint32_t hash, CodeField field) { return CornerCode{hash & 15} << lowestBit(field); }
+
 // Indexed by A or B (0..510), with Z fixed for the whole grid.
 inline constexpr std::size_t kCornerIndices = 511;
 struct CornerCodes {
     std::array<CornerCode, kCornerIndices> nearLayer;  // x and y coefficients of P[AA], P[AB]
     std::array<CornerCode, kCornerIndices> farLayer;   // those of P[AA + 1], P[AB + 1]
     std::array<CornerCode, kCornerIndices> z;          // z coefficients of all four
+    std::array<CornerCode, kCornerIndices> hashes;     // the hash code of all four
     // What they were worked out for, so that the next grid of the same
     // permutation and z cell keeps them: a small grid costs little more.
     NoiseGenerator::Table table;
@@ -149,10 +159,18 @@ struct GridTables {
     CornerCodes codes{};
 };
 
+// Which codes a path's rows read: the coefficients of each layer, or, for
+// both layers at once, the hash codes.
+enum class RowCodesKind {
+    coefficients,
+    hashes,
+};
+
 // The codes of each column for the row cell Y: ofA[j] = codes[A] for A =
 // P[X] + Y, the codes of the corners AA and AB; ofB[j] = codes[B] for B =
 // P[X + 1] + Y, those of BA and BB; of the near layer, the far layer and z.
-// Only the near layer's are filled for a whole z.
+// Only the near layer's are filled for a whole z. Rows that read hash codes
+// have those of A and B in ofA and ofB, and nothing else.
 struct RowCodes {
     std::uint32_t Y = 0;
     alignas(64) ChunkArray<CornerCode> ofA;
@@ -292,9 +310,11 @@ struct CodesAhead {
     CornerCode* zOfA;
     CornerCode* zOfB;
 
-    static CodesAhead of(const GridTables& tables, const Columns& columns, std::uint32_t Y, RowCodes* codes) {
+    static CodesAhead of(const GridTables& tables, const Columns& columns, std::uint32_t Y, RowCodes* codes,
+                         RowCodesKind kind) {
         const CornerCodes& c = tables.codes;
-        CodesAhead ahead = {c.nearLayer.data() + Y,
+        const bool hashes = kind == RowCodesKind::hashes;
+        CodesAhead ahead = {(hashes ? c.hashes.data() : c.nearLayer.data()) + Y,
                             c.farLayer.data() + Y,
                             c.z.data() + Y,
                             columns.PXs.data(),
@@ -307,7 +327,7 @@ struct CodesAhead {
         if (codes != nullptr) {
             ahead.ofA = codes->ofA.data();
             ahead.ofB = codes->ofB.data();
-            if (!tables.wholeZ) {
+            if (!tables.wholeZ && !hashes) {
                 ahead.farOfA = codes->farOfA.data();
                 ahead.farOfB = codes->farOfB.data();
                 ahead.zOfA = codes->zOfA.data();
@@ -359,9 +379,9 @@ inline bool rowsShareCell(const double* ys, std::size_t height, std::size_t i, s
 // The one row driver of every path: for each chunk of columns and each row,
 // rowKernel(columns, i, row, codes, use, ahead), which samples row i of the
 // chunk with its cell terms as `use` says and fills every column of `ahead`
-// when it is needed.
+// when it is needed; the codes are of the kind the path reads.
 template <class RowKernel>
-void forEachRow(GridMemory& memory, const double* ys, std::size_t height, RowKernel&& rowKernel) {
+void forEachRow(GridMemory& memory, const double* ys, std::size_t height, RowCodesKind kind, RowKernel&& rowKernel) {
     if (height == 0) {
         return;
     }
@@ -379,7 +399,7 @@ void forEachRow(GridMemory& memory, const double* ys, std::size_t height, RowKer
         RowCodes* current = &memory.codes[currentIndex];
         RowCodes* next = &memory.codes[1 - currentIndex];
         if (!goesOn) {
-            CodesAhead::of(tables, columns, row.Y, current).fill(0, width);
+            CodesAhead::of(tables, columns, row.Y, current, kind).fill(0, width);
             current->Y = row.Y;
         }
         bool cellBegins = !goesOn;
@@ -395,7 +415,7 @@ void forEachRow(GridMemory& memory, const double* ys, std::size_t height, RowKer
                                      : cellBegins ? CellTermsUse::workOutAndKeep
                                                   : CellTermsUse::reuse;
             rowKernel(columns, i, row, *current, use,
-                      CodesAhead::of(tables, columns, nextRow.Y, newCell ? next : nullptr));
+                      CodesAhead::of(tables, columns, nextRow.Y, newCell ? next : nullptr, kind));
             if (newCell) {
                 next->Y = nextRow.Y;
                 std::swap(current, next);

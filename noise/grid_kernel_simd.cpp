@@ -81,6 +81,23 @@ HWY_INLINE std::size_t vectorWidth(std::size_t count) {
     return (count + lanes - 1) / lanes * lanes;
 }
 
+// Where a lane permutation picks any of 16 doubles held in two registers, in
+// one operation (AVX-512), the rows of a fractional z read hash codes and
+// look each coefficient up by its corner's hash, which is cheaper than
+// unpacking three fields for each of eight corners, and their codes ahead
+// are one table's, not three. Elsewhere every row reads coefficients.
+#undef PERLIN_HASHED_CODES
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
+#define PERLIN_HASHED_CODES 1
+#else
+#define PERLIN_HASHED_CODES 0
+#endif
+// Whether a fractional z's rows fill the codes of both layers ahead.
+constexpr bool kBothLayersCodes = PERLIN_HASHED_CODES == 0;
+constexpr RowCodesKind rowCodesKind(bool bothLayers) {
+    return bothLayers && PERLIN_HASHED_CODES != 0 ? RowCodesKind::hashes : RowCodesKind::coefficients;
+}
+
 // interpolate: the difference, then the product, then the sum.
 HWY_INLINE V interpolate(V t, V a, V b) { return hn::Add(hn::Mul(hn::Sub(b, a), t), a); }
 
@@ -206,7 +223,7 @@ template <CellTermsUse kUse, bool kFill>
 HWY_INLINE V blendAt(const Columns& columns, CellTerms& kept, const RowCodes& codes, const CodesAhead& ahead,
                      std::size_t j, V y, V y1, V v, V z, V z1, V w, bool blend) {
     if constexpr (kFill) {
-        ahead.fillLayers<true>(j, hn::Lanes(D()));
+        ahead.fillLayers<kBothLayersCodes>(j, hn::Lanes(D()));
     }
     const LayerRow near = {codes.ofA.data(), codes.ofB.data(), codes.zOfA.data(), codes.zOfB.data()};
     const LayerRow far = {codes.farOfA.data(), codes.farOfB.data(), codes.zOfA.data(), codes.zOfB.data()};
@@ -216,6 +233,139 @@ HWY_INLINE V blendAt(const Columns& columns, CellTerms& kept, const RowCodes& co
                                edgeAt<kUse, true, true, true>(columns, kept.farLayer, j, y1, far, z1));
     return blend ? interpolate(w, nearLayer, farLayer) : nearLayer;
 }
+
+#if PERLIN_HASHED_CODES
+// A value for each of the 16 hashes: entries 0-7 and 8-15.
+struct HashTable {
+    V low;
+    V high;
+};
+
+HWY_INLINE HashTable hashTableOf(const std::array<double, 16>& values) {
+    const D d;
+    return {hn::LoadU(d, values.data()), hn::LoadU(d, values.data() + hn::Lanes(d))};
+}
+
+// table[hash] in each lane, for the hash in kField of each code: the
+// permutation reads an index's low 4 bits alone, and the shift brings the
+// field there.
+template <CodeField kField>
+HWY_INLINE V lookUp(const HashTable& table, VU code) {
+    VU index = code;
+    if constexpr (lowestBit(kField) != 0) {
+        index = hn::ShiftRight<lowestBit(kField)>(code);
+    }
+    return V{_mm512_permutex2var_pd(table.low.raw, index.raw, table.high.raw)};
+}
+
+// Each hash's y and z terms, gy * y + gz * z, with one y and z offset.
+HWY_INLINE HashTable yzTermsOf(const HashTable& gy, const HashTable& gz, V y, V z) {
+    return {hn::Add(hn::Mul(gy.low, y), hn::Mul(gz.low, z)), hn::Add(hn::Mul(gy.high, y), hn::Mul(gz.high, z))};
+}
+
+// What every vector of a row of a fractional z takes: the coefficient
+// tables, the row's y, y - 1 and v, the grid's z, z - 1 and w, and the y and
+// z terms of the four offsets a corner may have.
+struct HashedRow {
+    HashTable gx;
+    HashTable gy;
+    HashTable gz;
+    HashTable yz;    // y, z: g000 and g100
+    HashTable y1z;   // y - 1, z: g010 and g110
+    HashTable yz1;   // y, z - 1: g001 and g101
+    HashTable y1z1;  // y - 1, z - 1: g011 and g111
+    V y;
+    V y1;
+    V v;
+    V z;
+    V z1;
+    V w;
+    bool blend;
+};
+
+HWY_INLINE HashedRow hashedRowOf(const GridTables& tables, const Row& row) {
+    const D d;
+    const HashTable gy = hashTableOf(kGradientY);
+    const HashTable gz = hashTableOf(kGradientZ);
+    const V y = hn::Set(d, row.y);
+    const V y1 = hn::Set(d, row.y1);
+    const V z = hn::Set(d, tables.z);
+    const V z1 = hn::Set(d, tables.z1);
+    return {hashTableOf(kGradientX),
+            gy,
+            gz,
+            yzTermsOf(gy, gz, y, z),
+            yzTermsOf(gy, gz, y1, z),
+            yzTermsOf(gy, gz, y, z1),
+            yzTermsOf(gy, gz, y1, z1),
+            y,
+            y1,
+            hn::Set(d, row.v),
+            z,
+            z1,
+            hn::Set(d, tables.w),
+            tables.w != 0.0};
+}
+
+// gradientAt from a hash code, for a row that works its cell terms out: the
+// x term plus the hash's y and z terms from the row's table; or, for the
+// first row of a cell that keeps them, the x term plus the z term, kept, then
+// plus the kept y coefficient times the row's y or y - 1, as gradientAt does.
+template <CellTermsUse kUse, CodeField kHash>
+HWY_INLINE V hashedGradientAt(VU code, const HashedRow& r, const HashTable& yzTerms, V xOffset, V yOffset, V zOffset,
+                              ColumnValues& keptXZ, ColumnValues& keptY, std::size_t j) {
+    const V xTerm = hn::Mul(lookUp<kHash>(r.gx, code), xOffset);
+    if constexpr (kUse == CellTermsUse::workOut) {
+        return hn::Add(xTerm, lookUp<kHash>(yzTerms, code));
+    } else {
+        static_assert(kUse == CellTermsUse::workOutAndKeep, "a row that reuses its terms reads no codes");
+        const D d;
+        const V xzTerm = hn::Add(xTerm, hn::Mul(lookUp<kHash>(r.gz, code), zOffset));
+        const V gy = lookUp<kHash>(r.gy, code);
+        hn::Store(xzTerm, d, keptXZ.data() + j);
+        hn::Store(gy, d, keptY.data() + j);
+        return hn::Add(xzTerm, hn::Mul(gy, yOffset));
+    }
+}
+
+// blendAt from the hash codes of A (AA, AB, AA1, AB1) and B (BA, BB, BA1,
+// BB1), for a row that works its cell terms out.
+template <CellTermsUse kUse, bool kFill>
+HWY_INLINE V hashedBlendAt(const Columns& columns, CellTerms& kept, const RowCodes& codes, const CodesAhead& ahead,
+                           std::size_t j, const HashedRow& r) {
+    const D d;
+    const DU du;
+    if constexpr (kFill) {
+        ahead.fillLayers<false>(j, hn::Lanes(d));
+    }
+    const VU ofA = hn::Load(du, codes.ofA.data() + j);
+    const VU ofB = hn::Load(du, codes.ofB.data() + j);
+    const V x = hn::Load(d, columns.x.data() + j);
+    const V x1 = hn::Load(d, columns.x1.data() + j);
+    const V u = hn::Load(d, columns.u.data() + j);
+    LayerTerms& nearTerms = kept.nearLayer;
+    LayerTerms& farTerms = kept.farLayer;
+    const V g000 =
+        hashedGradientAt<kUse, CodeField::gzAA>(ofA, r, r.yz, x, r.y, r.z, nearTerms.g000, nearTerms.gy000, j);
+    const V g100 =
+        hashedGradientAt<kUse, CodeField::gzBA>(ofB, r, r.yz, x1, r.y, r.z, nearTerms.g100, nearTerms.gy100, j);
+    const V g010 =
+        hashedGradientAt<kUse, CodeField::gzAB>(ofA, r, r.y1z, x, r.y1, r.z, nearTerms.g010, nearTerms.gy010, j);
+    const V g110 =
+        hashedGradientAt<kUse, CodeField::gzBB>(ofB, r, r.y1z, x1, r.y1, r.z, nearTerms.g110, nearTerms.gy110, j);
+    const V g001 =
+        hashedGradientAt<kUse, CodeField::gzAA1>(ofA, r, r.yz1, x, r.y, r.z1, farTerms.g000, farTerms.gy000, j);
+    const V g101 =
+        hashedGradientAt<kUse, CodeField::gzBA1>(ofB, r, r.yz1, x1, r.y, r.z1, farTerms.g100, farTerms.gy100, j);
+    const V g011 =
+        hashedGradientAt<kUse, CodeField::gzAB1>(ofA, r, r.y1z1, x, r.y1, r.z1, farTerms.g010, farTerms.gy010, j);
+    const V g111 =
+        hashedGradientAt<kUse, CodeField::gzBB1>(ofB, r, r.y1z1, x1, r.y1, r.z1, farTerms.g110, farTerms.gy110, j);
+    const V nearLayer = layerOf(r.v, interpolate(u, g000, g100), interpolate(u, g010, g110));
+    const V farLayer = layerOf(r.v, interpolate(u, g001, g101), interpolate(u, g011, g111));
+    return r.blend ? interpolate(r.w, nearLayer, farLayer) : nearLayer;
+}
+#endif
 
 // The same as forEachNearLayerOf for any other z: calls store(j, n) with n
 // the blend of both layers.
@@ -232,6 +382,16 @@ HWY_INLINE void forEachBlendOf(const GridTables& tables, const Columns& columns,
     const bool blend = tables.w != 0.0;
     const std::size_t lanes = hn::Lanes(d);
     const std::size_t width = kFullChunk ? kChunkColumns : vectorWidth(columns.count);
+#if PERLIN_HASHED_CODES
+    if constexpr (kUse != CellTermsUse::reuse) {
+        const HashedRow hashed = hashedRowOf(tables, row);
+        for (std::size_t j = 0; j + lanes < width; j += lanes) {
+            store.whole(j, hashedBlendAt<kUse, kFill>(columns, cellTerms, codes, ahead, j, hashed));
+        }
+        store.last(width - lanes, hashedBlendAt<kUse, kFill>(columns, cellTerms, codes, ahead, width - lanes, hashed));
+        return;
+    }
+#endif
     for (std::size_t j = 0; j + lanes < width; j += lanes) {
         store.whole(j, blendAt<kUse, kFill>(columns, cellTerms, codes, ahead, j, y, y1, v, z, z1, w, blend));
     }
@@ -372,7 +532,7 @@ HWY_NOINLINE bool sampleRowsOf(GridMemory& memory, const double* ys, std::size_t
     // width * height cannot overflow: the sampler has checked the output's size.
     const bool large = width * height * sizeof(double) >= kStreamedGridBytes;
     bool streamed = false;
-    forEachRow(memory, ys, height,
+    forEachRow(memory, ys, height, rowCodesKind(kBothLayers),
                [&](const Columns& columns, std::size_t i, const Row& row, const RowCodes& codes, CellTermsUse use,
                    const CodesAhead& ahead) {
                    double* outRow = out + i * width + columns.first;
