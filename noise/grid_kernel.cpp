@@ -116,8 +116,8 @@ void sampleColumns(GridMemory& memory, const Columns& columns, std::size_t width
 template <CellTermsUse kUse, bool kBothLayers>
 void sampleRowOf(GridMemory& memory, const Columns& columns, const Row& row, const RowCodes& codes, double* s) {
     // A full chunk's loop has a length the compiler knows.
-    if (columns.count == kChunkColumns) {
-        sampleColumns<kUse, kBothLayers>(memory, columns, kChunkColumns, row, codes, s);
+    if (columns.count == chunkColumns(kBothLayers)) {
+        sampleColumns<kUse, kBothLayers>(memory, columns, chunkColumns(kBothLayers), row, codes, s);
     } else {
         sampleColumns<kUse, kBothLayers>(memory, columns, columns.count, row, codes, s);
     }
@@ -163,17 +163,22 @@ std::int64_t sampleScalar(GridMemory& memory, const double* ys, std::size_t heig
 
 }  // namespace
 
-void GridMemory::resize(std::size_t width) { tables.chunks.resize((width + kChunkColumns - 1) / kChunkColumns); }
+void GridMemory::resize(std::size_t width, double z) {
+    tables.chunks.resize(chunksOf(width, splitAxis(z).offset != 0.0));
+}
 
 void prepareTables(const NoiseGenerator& pn, const double* xs, std::size_t width, double z, GridMemory& memory) {
     GridTables& tables = memory.tables;
     const NoiseGenerator::Table& table = pn.entries();
     const auto P = [&table](std::uint32_t i) { return static_cast<std::uint32_t>(table[i]); };
-    const std::size_t chunks = (width + kChunkColumns - 1) / kChunkColumns;
+    const Axis splitZ = splitAxis(z);
+    const bool bothLayers = splitZ.offset != 0.0;
+    const std::size_t chunkWidth = chunkColumns(bothLayers);
+    const std::size_t chunks = chunksOf(width, bothLayers);
     for (std::size_t c = 0; c < chunks; ++c) {
         Columns& columns = tables.chunks[c];
-        columns.first = c * kChunkColumns;
-        columns.count = std::min(kChunkColumns, width - columns.first);
+        columns.first = c * chunkWidth;
+        columns.count = std::min(chunkWidth, width - columns.first);
         // The padding columns repeat the chunk's column 0: valid indices whose
         // samples nobody reads.
         for (std::size_t j = 0; j < paddedWidth(columns.count); ++j) {
@@ -185,16 +190,14 @@ void prepareTables(const NoiseGenerator& pn, const double* xs, std::size_t width
         }
     }
     memory.lastRowCell = {};
-    const Axis splitZ = splitAxis(z);
     const std::uint32_t Z = splitZ.cell;
     tables.width = width;
-    tables.wholeZ = splitZ.offset == 0.0;
+    tables.wholeZ = !bothLayers;
     tables.z = splitZ.offset;
     tables.z1 = splitZ.offset - 1;
     tables.w = fadeCurve(splitZ.offset);
     CornerCodes& codes = tables.codes;
     // A whole z reads the near layer's codes alone.
-    const bool bothLayers = !tables.wholeZ;
     if (codes.valid && codes.Z == Z && (codes.bothLayers || !bothLayers) && codes.table == table) {
         return;
     }
@@ -214,11 +217,6 @@ void prepareTables(const NoiseGenerator& pn, const double* xs, std::size_t width
     codes.Z = Z;
     codes.bothLayers = bothLayers;
     codes.valid = true;
-}
-
-Row rowAt(double y) {
-    const Axis split = splitAxis(y);
-    return {split.cell, split.offset, split.offset - 1, fadeCurve(split.offset)};
 }
 
 GridRows scalarRows() { return {1, &sampleScalar}; }

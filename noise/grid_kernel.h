@@ -68,6 +68,16 @@ inline std::size_t paddedWidth(std::size_t width) { return (width + kMaxLanes - 
 // only eight of them.
 inline constexpr std::size_t kChunkColumns = 400;
 static_assert(kChunkColumns % kMaxLanes == 0, "a chunk must be a whole number of vectors of every width");
+// A row of a z that is not whole reads twice the cell terms (both layers'):
+// its chunks are half as wide, so that those 16 arrays stay in the first
+// level cache from row to row.
+inline constexpr std::size_t kBothLayersChunkColumns = kChunkColumns / 2;
+static_assert(kBothLayersChunkColumns % kMaxLanes == 0, "a chunk must be a whole number of vectors of every width");
+
+constexpr std::size_t chunkColumns(bool bothLayers) { return bothLayers ? kBothLayersChunkColumns : kChunkColumns; }
+inline std::size_t chunksOf(std::size_t width, bool bothLayers) {
+    return (width + chunkColumns(bothLayers) - 1) / chunkColumns(bothLayers);
+}
 template <class T>
 using ChunkArray = std::array<T, kChunkColumns>;
 using ColumnValues = ChunkArray<double>;
@@ -75,7 +85,7 @@ using ColumnValues = ChunkArray<double>;
 // Per column j of a chunk.
 struct Columns {
     std::size_t first;  // the grid's column that is the chunk's column 0
-    std::size_t count;  // its columns, at most kChunkColumns
+    std::size_t count;  // its columns, at most chunkColumns of its z
     alignas(64) ColumnValues x;
     alignas(64) ColumnValues x1;  // x - 1
     alignas(64) ColumnValues u;
@@ -230,8 +240,8 @@ struct GridMemory {
     alignas(64) ColumnValues rowSamples;  // a row's last samples, short of a vector
     LastRowCell lastRowCell;              // reset whenever the tables change
 
-    // Makes room for the chunks of `width` columns.
-    void resize(std::size_t width);
+    // Makes room for the chunks of `width` columns at z.
+    void resize(std::size_t width, double z);
 };
 
 // A grid's samples at least this large go straight to memory, past the
@@ -254,7 +264,11 @@ struct GridRows {
 // Fills memory.tables for the columns xs[0 .. width - 1] and z; memory must
 // have room for their chunks.
 void prepareTables(const NoiseGenerator& pn, const double* xs, std::size_t width, double z, GridMemory& memory);
-Row rowAt(double y);
+
+inline Row rowAt(double y) {
+    const Axis split = splitAxis(y);
+    return {split.cell, split.offset, split.offset - 1, fadeCurve(split.offset)};
+}
 
 inline CornerCode packField(double coefficient, CodeField field) {
     std::uint64_t bits = 0;
@@ -369,7 +383,7 @@ struct CodesAhead {
 // rows in too, which go on with this cell's terms.
 inline bool rowsShareCell(const double* ys, std::size_t height, std::size_t i, std::uint32_t count, std::uint32_t Y) {
     for (std::size_t k = 1; k < count && i + k < height; ++k) {
-        if (rowAt(ys[i + k]).Y != Y) {
+        if (splitAxis(ys[i + k]).cell != Y) {
             return false;
         }
     }
@@ -393,35 +407,42 @@ void forEachRow(GridMemory& memory, const double* ys, std::size_t height, RowCod
     const bool oneChunk = tables.chunks.size() == 1;
     for (const Columns& columns : tables.chunks) {
         const std::size_t width = paddedWidth(columns.count);
-        Row row = rowAt(ys[0]);
-        const bool goesOn = oneChunk && last.valid && last.Y == row.Y;
+        // This row and the next, in turn: swapped, never copied, as a copy
+        // of a row just written stalls the read of it.
+        std::array<Row, 2> rows{rowAt(ys[0]), {}};
+        Row* row = &rows[0];
+        Row* nextRow = &rows[1];
+        const bool goesOn = oneChunk && last.valid && last.Y == row->Y;
         const std::size_t currentIndex = goesOn ? last.codesIndex : 0;
         RowCodes* current = &memory.codes[currentIndex];
         RowCodes* next = &memory.codes[1 - currentIndex];
         if (!goesOn) {
-            CodesAhead::of(tables, columns, row.Y, current, kind).fill(0, width);
-            current->Y = row.Y;
+            CodesAhead::of(tables, columns, row->Y, current, kind).fill(0, width);
+            current->Y = row->Y;
         }
         bool cellBegins = !goesOn;
         bool kept = goesOn && last.termsKept;
         for (std::size_t i = 0; i < height; ++i) {
             const bool lastRow = i + 1 == height;
-            const Row nextRow = lastRow ? row : rowAt(ys[i + 1]);
-            const bool newCell = nextRow.Y != current->Y;
+            if (!lastRow) {
+                *nextRow = rowAt(ys[i + 1]);
+            }
+            const std::uint32_t nextY = lastRow ? row->Y : nextRow->Y;
+            const bool newCell = nextY != current->Y;
             if (cellBegins) {
-                kept = rowsShareCell(ys, height, i, kRowsToKeepCellTerms, row.Y);
+                kept = rowsShareCell(ys, height, i, kRowsToKeepCellTerms, row->Y);
             }
             const CellTermsUse use = !kept        ? CellTermsUse::workOut
                                      : cellBegins ? CellTermsUse::workOutAndKeep
                                                   : CellTermsUse::reuse;
-            rowKernel(columns, i, row, *current, use,
-                      CodesAhead::of(tables, columns, nextRow.Y, newCell ? next : nullptr, kind));
+            rowKernel(columns, i, *row, *current, use,
+                      CodesAhead::of(tables, columns, nextY, newCell ? next : nullptr, kind));
             if (newCell) {
-                next->Y = nextRow.Y;
+                next->Y = nextY;
                 std::swap(current, next);
             }
             cellBegins = newCell;
-            row = nextRow;
+            std::swap(row, nextRow);
         }
         last = {oneChunk, current->Y, current == &memory.codes[0] ? std::size_t{0} : std::size_t{1},
                 kept && !cellBegins};

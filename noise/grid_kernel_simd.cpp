@@ -192,7 +192,7 @@ HWY_INLINE void forEachNearLayerOf(const Columns& columns, CellTerms& cellTerms,
     const V v = hn::Set(d, row.v);
     const V none = hn::Zero(d);
     const std::size_t lanes = hn::Lanes(d);
-    const std::size_t width = kFullChunk ? kChunkColumns : vectorWidth(columns.count);
+    const std::size_t width = kFullChunk ? chunkColumns(false) : vectorWidth(columns.count);
     LayerTerms& kept = cellTerms.nearLayer;
     const LayerRow near = {codes.ofA.data(), codes.ofB.data(), nullptr, nullptr};
     V edgeY = edgeAt<kUse, false, false, false>(columns, kept, 0, y, near, none);
@@ -381,7 +381,7 @@ HWY_INLINE void forEachBlendOf(const GridTables& tables, const Columns& columns,
     const V w = hn::Set(d, tables.w);
     const bool blend = tables.w != 0.0;
     const std::size_t lanes = hn::Lanes(d);
-    const std::size_t width = kFullChunk ? kChunkColumns : vectorWidth(columns.count);
+    const std::size_t width = kFullChunk ? chunkColumns(true) : vectorWidth(columns.count);
 #if PERLIN_HASHED_CODES
     if constexpr (kUse != CellTermsUse::reuse) {
         const HashedRow hashed = hashedRowOf(tables, row);
@@ -407,7 +407,7 @@ HWY_INLINE void forEachVectorOf(const GridTables& tables, const Columns& columns
     // Streamed rows, of grids too large for the cache, take the loops of any
     // length alone: what a known length saves is lost in the wait for memory,
     // and the library stays small.
-    const bool fullChunk = !Store::kStreams && columns.count == kChunkColumns;
+    const bool fullChunk = !Store::kStreams && columns.count == chunkColumns(kBothLayers);
     if constexpr (kBothLayers) {
         if (fullChunk) {
             if (ahead.needed()) {

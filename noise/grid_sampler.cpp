@@ -102,7 +102,8 @@ GridSampler::Workspace& GridSampler::workspace() {
 
 void GridSampler::reserve(std::size_t width) {
     detail::GridMemory& memory = workspace().memory;
-    memory.tables.chunks.reserve((width + detail::kChunkColumns - 1) / detail::kChunkColumns);
+    // Room for the chunks of either kind of z: one not whole has more.
+    memory.tables.chunks.reserve(detail::chunksOf(width, true));
 }
 
 void GridSampler::setColumns(const NoiseGenerator& pn, const double* xs, std::size_t width, double z) {
@@ -111,7 +112,7 @@ void GridSampler::setColumns(const NoiseGenerator& pn, const double* xs, std::si
         throw std::length_error("perlin::GridSampler: too many columns");
     }
     Workspace& space = workspace();
-    space.memory.resize(width);
+    space.memory.resize(width, z);
     detail::prepareTables(pn, xs, width, z, space.memory);
     space.hasColumns = true;
 }
