@@ -98,6 +98,12 @@ constexpr RowCodesKind rowCodesKind(bool bothLayers) {
     return bothLayers && PERLIN_HASHED_CODES != 0 ? RowCodesKind::hashes : RowCodesKind::coefficients;
 }
 
+// term + coefficient * offset for a gradient's coefficient, 1, -1 or 0: the
+// product is exact, so the sum is rounded once whether or not the target
+// fuses the two, and where it does, the multiply-add takes the load off the
+// processor's adders, which the rest of a row keeps busy.
+HWY_INLINE V plusExactProduct(V term, V coefficient, V offset) { return hn::MulAdd(coefficient, offset, term); }
+
 // interpolate: the difference, then the product, then the sum.
 HWY_INLINE V interpolate(V t, V a, V b) { return hn::Add(hn::Mul(hn::Sub(b, a), t), a); }
 
@@ -125,12 +131,12 @@ HWY_INLINE V gradientAt(VU code, VU zCode, const ColumnValues& offsets, V offset
     const V xzTerm = cellTerm<kUse>(keptXZ, j, [&] {
         const V xTerm = hn::Mul(unpackField<kGx>(code), hn::Load(D(), offsets.data() + j));
         if constexpr (kZTerms) {
-            return hn::Add(xTerm, hn::Mul(unpackField<kGz>(zCode), z));
+            return plusExactProduct(xTerm, unpackField<kGz>(zCode), z);
         } else {
             return xTerm;
         }
     });
-    return hn::Add(xzTerm, hn::Mul(cellTerm<kUse>(keptY, j, [&] { return unpackField<kGy>(code); }), offset));
+    return plusExactProduct(xzTerm, cellTerm<kUse>(keptY, j, [&] { return unpackField<kGy>(code); }), offset);
 }
 
 // One layer's codes at a row: codes[A] and codes[B] of each column and, with
@@ -260,7 +266,7 @@ HWY_INLINE V lookUp(const HashTable& table, VU code) {
 
 // Each hash's y and z terms, gy * y + gz * z, with one y and z offset.
 HWY_INLINE HashTable yzTermsOf(const HashTable& gy, const HashTable& gz, V y, V z) {
-    return {hn::Add(hn::Mul(gy.low, y), hn::Mul(gz.low, z)), hn::Add(hn::Mul(gy.high, y), hn::Mul(gz.high, z))};
+    return {plusExactProduct(hn::Mul(gy.low, y), gz.low, z), plusExactProduct(hn::Mul(gy.high, y), gz.high, z)};
 }
 
 // What every vector of a row of a fractional z takes: the coefficient
@@ -314,17 +320,17 @@ HWY_INLINE HashedRow hashedRowOf(const GridTables& tables, const Row& row) {
 template <CellTermsUse kUse, CodeField kHash>
 HWY_INLINE V hashedGradientAt(VU code, const HashedRow& r, const HashTable& yzTerms, V xOffset, V yOffset, V zOffset,
                               ColumnValues& keptXZ, ColumnValues& keptY, std::size_t j) {
-    const V xTerm = hn::Mul(lookUp<kHash>(r.gx, code), xOffset);
     if constexpr (kUse == CellTermsUse::workOut) {
-        return hn::Add(xTerm, lookUp<kHash>(yzTerms, code));
+        return plusExactProduct(lookUp<kHash>(yzTerms, code), lookUp<kHash>(r.gx, code), xOffset);
     } else {
         static_assert(kUse == CellTermsUse::workOutAndKeep, "a row that reuses its terms reads no codes");
         const D d;
-        const V xzTerm = hn::Add(xTerm, hn::Mul(lookUp<kHash>(r.gz, code), zOffset));
+        const V xTerm = hn::Mul(lookUp<kHash>(r.gx, code), xOffset);
+        const V xzTerm = plusExactProduct(xTerm, lookUp<kHash>(r.gz, code), zOffset);
         const V gy = lookUp<kHash>(r.gy, code);
         hn::Store(xzTerm, d, keptXZ.data() + j);
         hn::Store(gy, d, keptY.data() + j);
-        return hn::Add(xzTerm, hn::Mul(gy, yOffset));
+        return plusExactProduct(xzTerm, gy, yOffset);
     }
 }
 
