@@ -529,9 +529,12 @@ HWY_INLINE bool alignedTo(const double* p, std::size_t bytes) {
 }
 
 // Whole z and any other z in functions of their own: each is a loop nest the
-// compiler can keep in registers. Returns whether any row was streamed.
+// compiler can keep in registers. Returns whether any row was streamed. The
+// row driver and the row's code are built into it, for its target: a call
+// to each row from a driver built for the baseline, and the row's constants
+// loaded again on every call, cost a small grid's rows a tenth of their time.
 template <bool kBothLayers>
-HWY_NOINLINE bool sampleRowsOf(GridMemory& memory, const double* ys, std::size_t height, double* out) {
+HWY_NOINLINE HWY_FLATTEN bool sampleRowsOf(GridMemory& memory, const double* ys, std::size_t height, double* out) {
     const std::size_t width = memory.tables.width;
     double* tail = memory.rowSamples.data();
     const std::size_t vectorBytes = hn::Lanes(D()) * sizeof(double);
