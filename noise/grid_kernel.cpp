@@ -161,13 +161,24 @@ std::int64_t sampleScalar(GridMemory& memory, const double* ys, std::size_t heig
     return kScalarLoop;
 }
 
+void fillScalarColumns(const NoiseGenerator::Table& table, const double* xs, Columns& columns) {
+    for (std::size_t j = 0; j < paddedWidth(columns.count); ++j) {
+        const Axis split = splitAxis(xs[columnOf(columns, j)]);
+        columns.x[j] = split.offset;
+        columns.x1[j] = split.offset - 1;
+        columns.u[j] = fadeCurve(split.offset);
+        columns.PXs[j] = cellEntries(table, split.cell);
+    }
+}
+
 }  // namespace
 
 void GridMemory::resize(std::size_t width, double z) {
     tables.chunks.resize(chunksOf(width, splitAxis(z).offset != 0.0));
 }
 
-void prepareTables(const NoiseGenerator& pn, const double* xs, std::size_t width, double z, GridMemory& memory) {
+void prepareTables(const GridRows& rows, const NoiseGenerator& pn, const double* xs, std::size_t width, double z,
+                   GridMemory& memory) {
     GridTables& tables = memory.tables;
     const NoiseGenerator::Table& table = pn.entries();
     const auto P = [&table](std::uint32_t i) { return static_cast<std::uint32_t>(table[i]); };
@@ -179,15 +190,7 @@ void prepareTables(const NoiseGenerator& pn, const double* xs, std::size_t width
         Columns& columns = tables.chunks[c];
         columns.first = c * chunkWidth;
         columns.count = std::min(chunkWidth, width - columns.first);
-        // The padding columns repeat the chunk's column 0: valid indices whose
-        // samples nobody reads.
-        for (std::size_t j = 0; j < paddedWidth(columns.count); ++j) {
-            const Axis split = splitAxis(xs[columns.first + (j < columns.count ? j : 0)]);
-            columns.x[j] = split.offset;
-            columns.x1[j] = split.offset - 1;
-            columns.u[j] = fadeCurve(split.offset);
-            columns.PXs[j] = P(split.cell) | std::uint64_t{P(split.cell + 1)} << 32;
-        }
+        rows.fillColumns(table, xs, columns);
     }
     memory.lastRowCell = {};
     const std::uint32_t Z = splitZ.cell;
@@ -219,6 +222,6 @@ void prepareTables(const NoiseGenerator& pn, const double* xs, std::size_t width
     codes.valid = true;
 }
 
-GridRows scalarRows() { return {1, &sampleScalar}; }
+GridRows scalarRows() { return {1, &sampleScalar, &fillScalarColumns}; }
 
 }  // namespace perlin::detail

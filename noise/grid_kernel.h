@@ -255,15 +255,30 @@ inline constexpr std::size_t kStreamedGridBytes = std::size_t{4} << 20;
 inline constexpr std::size_t kStreamAlignment = 16;
 
 // The rows of one grid path: sample fills out[i * width + j] for the rows ys[0
-// .. height - 1] and returns the target that ran (0: the plain scalar loop).
+// .. height - 1] and returns the target that ran (0: the plain scalar loop);
+// fillColumns fills a chunk's columns, of which `first` and `count` are set,
+// from xs, the grid's, with its padding.
 struct GridRows {
     std::size_t lanes;
     std::int64_t (*sample)(GridMemory& memory, const double* ys, std::size_t height, double* out);
+    void (*fillColumns)(const NoiseGenerator::Table& table, const double* xs, Columns& columns);
 };
 
-// Fills memory.tables for the columns xs[0 .. width - 1] and z; memory must
-// have room for their chunks.
-void prepareTables(const NoiseGenerator& pn, const double* xs, std::size_t width, double z, GridMemory& memory);
+// Fills memory.tables for the columns xs[0 .. width - 1] and z, their columns
+// by `rows`; memory must have room for their chunks.
+void prepareTables(const GridRows& rows, const NoiseGenerator& pn, const double* xs, std::size_t width, double z,
+                   GridMemory& memory);
+
+// A column's PXs, P[X] and P[X + 1], for its cell X.
+inline std::uint64_t cellEntries(const NoiseGenerator::Table& table, std::uint32_t cell) {
+    return static_cast<std::uint32_t>(table[cell]) | std::uint64_t{static_cast<std::uint32_t>(table[cell + 1])} << 32;
+}
+
+// Which of xs a chunk's column j takes: the padding columns repeat the
+// chunk's column 0, valid indices whose samples nobody reads.
+inline std::size_t columnOf(const Columns& columns, std::size_t j) {
+    return columns.first + (j < columns.count ? j : 0);
+}
 
 inline Row rowAt(double y) {
     const Axis split = splitAxis(y);

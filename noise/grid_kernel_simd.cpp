@@ -574,7 +574,62 @@ std::int64_t sampleRows(GridMemory& memory, const double* ys, std::size_t height
     return HWY_TARGET;
 }
 
-GridRows rowsOnTarget() { return {hn::Lanes(D()), &sampleRows}; }
+// fadeCurve in every lane, in its order of operations.
+HWY_INLINE V fadeOf(V t) {
+    const D d;
+    const V a = hn::Mul(hn::Mul(t, t), t);
+    const V b = hn::Add(hn::Mul(hn::Sub(hn::Mul(t, hn::Set(d, 6.0)), hn::Set(d, 15.0)), t), hn::Set(d, 10.0));
+    return hn::Mul(a, b);
+}
+
+// splitAxis's cell for a vector of coordinates and their floors: floor & 255
+// inside the signed 32-bit range, and 0 outside it or for a coordinate that
+// is not a number. Adding 1.5 * 2^52 to a floor of that range is exact and
+// leaves it, in two's complement, in the low bits. (splitAxis's offset is
+// coordinate - floor.)
+HWY_INLINE VU cellsOf(V coordinates, V floors) {
+    const D d;
+    const DU du;
+    const auto inRange =
+        hn::And(hn::Ge(coordinates, hn::Set(d, kLowestFloor)), hn::Lt(coordinates, hn::Set(d, kBeyondHighestFloor)));
+    const VU low = hn::BitCast(du, hn::Add(floors, hn::Set(d, 0x1.8p52)));
+    return hn::IfThenElseZero(hn::RebindMask(du, inRange), hn::And(low, hn::Set(du, std::uint64_t{255})));
+}
+
+// The coordinates of a chunk's columns j to j + lanes - 1, with its padding.
+HWY_INLINE V coordinatesAt(const double* xs, const Columns& columns, std::size_t j) {
+    const D d;
+    if (j + hn::Lanes(d) <= columns.count) {
+        return hn::LoadU(d, xs + columns.first + j);
+    }
+    alignas(64) std::array<double, kMaxLanes> withPadding{};
+    for (std::size_t k = 0; k < hn::Lanes(d); ++k) {
+        withPadding[k] = xs[columnOf(columns, j + k)];
+    }
+    return hn::Load(d, withPadding.data());
+}
+
+// The columns of a chunk a vector at a time: their offsets, the offsets less
+// 1 and their fades, and their cells, which then give their PXs one by one.
+void fillColumns(const NoiseGenerator::Table& table, const double* xs, Columns& columns) {
+    const D d;
+    const DU du;
+    const std::size_t padded = paddedWidth(columns.count);
+    for (std::size_t j = 0; j < padded; j += hn::Lanes(d)) {
+        const V coordinates = coordinatesAt(xs, columns, j);
+        const V floors = hn::Floor(coordinates);
+        const V offsets = hn::Sub(coordinates, floors);
+        hn::Store(offsets, d, columns.x.data() + j);
+        hn::Store(hn::Sub(offsets, hn::Set(d, 1.0)), d, columns.x1.data() + j);
+        hn::Store(fadeOf(offsets), d, columns.u.data() + j);
+        hn::Store(cellsOf(coordinates, floors), du, columns.PXs.data() + j);
+    }
+    for (std::size_t j = 0; j < padded; ++j) {
+        columns.PXs[j] = cellEntries(table, static_cast<std::uint32_t>(columns.PXs[j]));
+    }
+}
+
+GridRows rowsOnTarget() { return {hn::Lanes(D()), &sampleRows, &fillColumns}; }
 
 // NOLINTNEXTLINE(google-readability-namespace-comments)
 }  // namespace HWY_NAMESPACE

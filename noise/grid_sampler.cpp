@@ -113,7 +113,7 @@ void GridSampler::setColumns(const NoiseGenerator& pn, const double* xs, std::si
     }
     Workspace& space = workspace();
     space.memory.resize(width, z);
-    detail::prepareTables(pn, xs, width, z, space.memory);
+    detail::prepareTables(space.rows, pn, xs, width, z, space.memory);
     space.hasColumns = true;
 }
 
