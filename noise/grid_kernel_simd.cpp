@@ -546,10 +546,11 @@ HWY_NOINLINE HWY_FLATTEN bool sampleRowsOf(GridMemory& memory, const double* ys,
                    const CodesAhead& ahead) {
                    double* outRow = out + i * width + columns.first;
                    const bool vectorsAligned = alignedTo(outRow, vectorBytes);
-                   // A row of a fractional z that reuses its cell's terms is
-                   // bound by its arithmetic, which the pieces' extra
-                   // operations would only lengthen.
-                   const bool piecesPay = !kBothLayers || use != CellTermsUse::reuse;
+                   // A row that reuses its cell's terms stores a vector every
+                   // few operations: streamed in pieces, its stores waited on
+                   // the loads of those terms at some distances between the
+                   // two in memory, and took twice as long.
+                   const bool piecesPay = use != CellTermsUse::reuse;
                    if (large && (vectorsAligned || (piecesPay && alignedTo(outRow, kStreamAlignment)))) {
                        const StreamStore store{outRow, tail, columns.count, vectorsAligned};
                        forEachVector<kBothLayers>(memory, columns, row, codes, use, ahead, store);
