@@ -334,6 +334,23 @@ HWY_INLINE V hashedGradientAt(VU code, const HashedRow& r, const HashTable& yzTe
     }
 }
 
+// One layer from the hash codes of A and B, whose fields are those of the
+// layer's corners' z coefficients (edgeFields): its four gradients, then the
+// interpolations by u and v.
+template <CellTermsUse kUse, bool kFarLayer>
+HWY_INLINE V hashedLayerAt(VU ofA, VU ofB, V x, V x1, V u, const HashedRow& r, LayerTerms& kept, std::size_t j) {
+    constexpr EdgeFields kAtY = edgeFields(false, kFarLayer);
+    constexpr EdgeFields kAtY1 = edgeFields(true, kFarLayer);
+    const HashTable& atY = kFarLayer ? r.yz1 : r.yz;
+    const HashTable& atY1 = kFarLayer ? r.y1z1 : r.y1z;
+    const V z = kFarLayer ? r.z1 : r.z;
+    const V g000 = hashedGradientAt<kUse, kAtY.ofA.gz>(ofA, r, atY, x, r.y, z, kept.g000, kept.gy000, j);
+    const V g100 = hashedGradientAt<kUse, kAtY.ofB.gz>(ofB, r, atY, x1, r.y, z, kept.g100, kept.gy100, j);
+    const V g010 = hashedGradientAt<kUse, kAtY1.ofA.gz>(ofA, r, atY1, x, r.y1, z, kept.g010, kept.gy010, j);
+    const V g110 = hashedGradientAt<kUse, kAtY1.ofB.gz>(ofB, r, atY1, x1, r.y1, z, kept.g110, kept.gy110, j);
+    return layerOf(r.v, interpolate(u, g000, g100), interpolate(u, g010, g110));
+}
+
 // blendAt from the hash codes of A (AA, AB, AA1, AB1) and B (BA, BB, BA1,
 // BB1), for a row that works its cell terms out.
 template <CellTermsUse kUse, bool kFill>
@@ -349,26 +366,8 @@ HWY_INLINE V hashedBlendAt(const Columns& columns, CellTerms& kept, const RowCod
     const V x = hn::Load(d, columns.x.data() + j);
     const V x1 = hn::Load(d, columns.x1.data() + j);
     const V u = hn::Load(d, columns.u.data() + j);
-    LayerTerms& nearTerms = kept.nearLayer;
-    LayerTerms& farTerms = kept.farLayer;
-    const V g000 =
-        hashedGradientAt<kUse, CodeField::gzAA>(ofA, r, r.yz, x, r.y, r.z, nearTerms.g000, nearTerms.gy000, j);
-    const V g100 =
-        hashedGradientAt<kUse, CodeField::gzBA>(ofB, r, r.yz, x1, r.y, r.z, nearTerms.g100, nearTerms.gy100, j);
-    const V g010 =
-        hashedGradientAt<kUse, CodeField::gzAB>(ofA, r, r.y1z, x, r.y1, r.z, nearTerms.g010, nearTerms.gy010, j);
-    const V g110 =
-        hashedGradientAt<kUse, CodeField::gzBB>(ofB, r, r.y1z, x1, r.y1, r.z, nearTerms.g110, nearTerms.gy110, j);
-    const V g001 =
-        hashedGradientAt<kUse, CodeField::gzAA1>(ofA, r, r.yz1, x, r.y, r.z1, farTerms.g000, farTerms.gy000, j);
-    const V g101 =
-        hashedGradientAt<kUse, CodeField::gzBA1>(ofB, r, r.yz1, x1, r.y, r.z1, farTerms.g100, farTerms.gy100, j);
-    const V g011 =
-        hashedGradientAt<kUse, CodeField::gzAB1>(ofA, r, r.y1z1, x, r.y1, r.z1, farTerms.g010, farTerms.gy010, j);
-    const V g111 =
-        hashedGradientAt<kUse, CodeField::gzBB1>(ofB, r, r.y1z1, x1, r.y1, r.z1, farTerms.g110, farTerms.gy110, j);
-    const V nearLayer = layerOf(r.v, interpolate(u, g000, g100), interpolate(u, g010, g110));
-    const V farLayer = layerOf(r.v, interpolate(u, g001, g101), interpolate(u, g011, g111));
+    const V nearLayer = hashedLayerAt<kUse, false>(ofA, ofB, x, x1, u, r, kept.nearLayer, j);
+    const V farLayer = hashedLayerAt<kUse, true>(ofA, ofB, x, x1, u, r, kept.farLayer, j);
     return r.blend ? interpolate(r.w, nearLayer, farLayer) : nearLayer;
 }
 #endif
