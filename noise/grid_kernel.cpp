@@ -173,10 +173,6 @@ void fillScalarColumns(const NoiseGenerator::Table& table, const double* xs, Col
 
 }  // namespace
 
-void GridMemory::resize(std::size_t width, double z) {
-    tables.chunks.resize(chunksOf(width, splitAxis(z).offset != 0.0));
-}
-
 void prepareTables(const GridRows& rows, const NoiseGenerator& pn, const double* xs, std::size_t width, double z,
                    GridMemory& memory) {
     GridTables& tables = memory.tables;
@@ -186,6 +182,9 @@ void prepareTables(const GridRows& rows, const NoiseGenerator& pn, const double*
     const bool bothLayers = splitZ.offset != 0.0;
     const std::size_t chunkWidth = chunkColumns(bothLayers);
     const std::size_t chunks = chunksOf(width, bothLayers);
+    // Before anything is changed: a failed allocation leaves the last grid's
+    // tables as they were.
+    tables.chunks.resize(chunks);
     for (std::size_t c = 0; c < chunks; ++c) {
         Columns& columns = tables.chunks[c];
         columns.first = c * chunkWidth;

@@ -239,9 +239,6 @@ struct GridMemory {
     CellTerms cellTerms;                  // this row cell's, when kept
     alignas(64) ColumnValues rowSamples;  // a row's last samples, short of a vector
     LastRowCell lastRowCell;              // reset whenever the tables change
-
-    // Makes room for the chunks of `width` columns at z.
-    void resize(std::size_t width, double z);
 };
 
 // A grid's samples at least this large go straight to memory, past the
@@ -264,8 +261,8 @@ struct GridRows {
     void (*fillColumns)(const NoiseGenerator::Table& table, const double* xs, Columns& columns);
 };
 
-// Fills memory.tables for the columns xs[0 .. width - 1] and z, their columns
-// by `rows`; memory must have room for their chunks.
+// Fills memory.tables for the columns xs[0 .. width - 1] and z, with room
+// for their chunks, their columns by `rows`.
 void prepareTables(const GridRows& rows, const NoiseGenerator& pn, const double* xs, std::size_t width, double z,
                    GridMemory& memory);
 

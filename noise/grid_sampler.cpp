@@ -112,7 +112,6 @@ void GridSampler::setColumns(const NoiseGenerator& pn, const double* xs, std::si
         throw std::length_error("perlin::GridSampler: too many columns");
     }
     Workspace& space = workspace();
-    space.memory.resize(width, z);
     detail::prepareTables(space.rows, pn, xs, width, z, space.memory);
     space.hasColumns = true;
 }
